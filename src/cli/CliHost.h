@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/CheckHost.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+struct TSolutionArg {
+  QString Directory; // absolute and clean
+  QString Name;      // bare file name
+};
+
+// The command line's side of a check run. Each solution file brings its own
+// directory: the run asks for the solution directory after it has reached
+// an entry, so the host answers with that entry's directory.
+class CliHost final : public CheckHost {
+public:
+  CliHost(std::vector<TSolutionArg> files, QString instanceDir, int variant, std::optional<QString> logFile,
+          int outFd, int errFd, volatile std::sig_atomic_t *interrupted);
+  ~CliHost() override;
+
+  QString ButtonCaption() const override { return caption_; }
+  void SetButtonCaption(const QString &caption) override { caption_ = caption; }
+  bool StopNow() const override { return stop_ || (interrupted_ && *interrupted_); }
+  void SetStopNow(bool stop) override { stop_ = stop; }
+  bool OutputToFileOnly() const override { return logFile_.has_value(); }
+  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return logFile_; }
+  QString SolutionDirectory() const override;
+  QString InstanceDirectory() const override { return instanceDir_; }
+  QString ProgramDirectory() const override;
+  int EntryCount() const override { return int(files_.size()); }
+  bool EntrySelected(int k) const override;
+  QString EntryName(int k) const override { return files_[size_t(k)].Name; }
+  int VariantIndex() const override { return variant_; }
+  QChar RowDecimalSeparator() const override { return separator_; }
+  void AppendLine(const QString &line) override;
+  void ProcessEvents() override;
+
+  // Writes what standard output still holds; throws on a write failure.
+  void Flush();
+  // Removes the progress line from the terminal.
+  void ClearProgress();
+
+private:
+  std::vector<TSolutionArg> files_;
+  QString instanceDir_;
+  int variant_;
+  std::optional<QString> logFile_;
+  int outFd_, errFd_;
+  volatile std::sig_atomic_t *interrupted_;
+  QChar separator_;
+  QString caption_;
+  bool stop_ = false;
+  mutable int current_ = 0;
+  QByteArray out_;
+  bool showProgress_;
+  bool progressShown_ = false;
+  uint32_t eventCalls_ = 0;
+  int64_t lastProgressMs_ = 0;
+};
+
+// The whole command: parses the arguments, runs the check, returns the exit status.
+int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std::sig_atomic_t *interrupted);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What a check run needs from the front end that starts it: the window, the
+// command-line checker or a test. The run reads every value at the moment it
+// uses it, so a front end that processes events during a run may change them.
+class CheckHost {
+public:
+  virtual ~CheckHost() = default;
+
+  virtual QString ButtonCaption() const = 0;
+  virtual void SetButtonCaption(const QString &caption) = 0;
+  // The stop request; held by the front end so a click during a run can set it.
+  virtual bool StopNow() const = 0;
+  virtual void SetStopNow(bool stop) = 0;
+
+  virtual bool OutputToFileOnly() const = 0;
+  // The save dialog; nullopt when the user cancels.
+  virtual std::optional<QString> RunSaveDialog(const QString &initialDir, const QString &fileName,
+                                               const QString &title) = 0;
+
+  // Absolute, clean, no trailing separator except at the root.
+  virtual QString SolutionDirectory() const = 0;
+  virtual QString InstanceDirectory() const = 0;
+  virtual QString ProgramDirectory() const = 0;
+
+  virtual int EntryCount() const = 0;
+  // REQUIRES: 0 <= k < EntryCount()
+  virtual bool EntrySelected(int k) const = 0;
+  // REQUIRES: 0 <= k < EntryCount()
+  virtual QString EntryName(int k) const = 0;
+
+  // 0 = variant A, 1 = variant B.
+  virtual int VariantIndex() const = 0;
+  // The decimal separator for the reals of result rows, read for every row.
+  virtual QChar RowDecimalSeparator() const = 0;
+
+  // Appends one line to the output pane (not used in file-only mode).
+  virtual void AppendLine(const QString &line) = 0;
+  virtual void ProcessEvents() = 0;
+};

@@ -1,0 +1,219 @@
+// The one place that talks to the operating system's file services.
+#include "engine/TextFiles.h"
+
+#include "utils/Failure.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Windows-1252, 0x80 to 0x9F; the undefined bytes map to their own code.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 0x88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 0x98
+};
+
+constexpr size_t kBufferSize = 1 << 16;
+constexpr unsigned char kEndOfFile = 26;
+
+QByteArray NativePath(const QString &path) { return path.toUtf8(); }
+
+} // namespace
+
+QChar CodePageToChar(unsigned char byte) {
+  if (byte >= 0x80 && byte < 0xA0)
+    return QChar(kHigh[byte - 0x80]);
+  return QChar(char16_t(byte));
+}
+
+char CharToCodePage(QChar c) {
+  const char16_t u = c.unicode();
+  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF))
+    return static_cast<char>(u);
+  for (int k = 0; k < 32; ++k)
+    if (kHigh[k] == u)
+      return static_cast<char>(0x80 + k);
+  return '?';
+}
+
+QString DecodeCodePage(const QByteArray &bytes) {
+  QString out(bytes.size(), Qt::Uninitialized);
+  QChar *o = out.data();
+  for (char b : bytes)
+    *o++ = CodePageToChar(static_cast<unsigned char>(b));
+  return out;
+}
+
+void AppendEncoded(QByteArray &out, QStringView text) {
+  const qsizetype base = out.size();
+  out.resize(base + text.size());
+  char *o = out.data() + base;
+  for (QChar c : text)
+    *o++ = CharToCodePage(c);
+}
+
+bool TFileStamp::operator==(const TFileStamp &other) const {
+  return Device == other.Device && Inode == other.Inode && Size == other.Size &&
+         Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+         Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
+}
+
+bool FileExists(const QString &path, TFileStamp *stamp) {
+  struct stat st {};
+  if (::stat(NativePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  if (stamp) {
+    stamp->Device = st.st_dev;
+    stamp->Inode = st.st_ino;
+    stamp->Size = st.st_size;
+    stamp->Modified = st.st_mtim;
+    stamp->Changed = st.st_ctim;
+  }
+  return true;
+}
+
+QString JoinPath(const QString &dir, const QString &name) {
+  return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
+}
+
+TextReader::TextReader(const QString &path) : path_(path), buffer_(kBufferSize) {
+  fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0)
+    ThrowOpenFileError(path, errno);
+}
+
+TextReader::~TextReader() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+bool TextReader::Fill() {
+  if (pos_ < end_)
+    return true;
+  if (eof_)
+    return false;
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    if (got > 0) {
+      pos_ = 0;
+      end_ = static_cast<size_t>(got);
+      return true;
+    }
+    if (got == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR)
+      ThrowOpenFileError(path_, errno);
+  }
+}
+
+bool TextReader::AtEnd() {
+  if (!Fill())
+    return true;
+  if (buffer_[pos_] == kEndOfFile) {
+    eof_ = true;
+    pos_ = end_;
+    return true;
+  }
+  return false;
+}
+
+void TextReader::ReadLine(QString &Line) {
+  Line.resize(0);
+  while (!AtEnd()) {
+    const unsigned char *p = buffer_.data() + pos_;
+    const unsigned char *e = buffer_.data() + end_;
+    const unsigned char *start = p;
+    while (p != e && *p != '\n' && *p != '\r' && *p != kEndOfFile)
+      ++p;
+    if (p != start) {
+      const qsizetype base = Line.size();
+      Line.resize(base + (p - start));
+      QChar *o = Line.data() + base;
+      for (const unsigned char *q = start; q != p; ++q)
+        *o++ = CodePageToChar(*q);
+    }
+    pos_ = static_cast<size_t>(p - buffer_.data());
+    if (p == e)
+      continue;
+    if (*p == '\n') {
+      ++pos_;
+      return;
+    }
+    // A CR is dropped: alone it is noise, before an LF the LF ends the line.
+    // Byte 26 is left for AtEnd() to end the file.
+    if (*p == '\r')
+      ++pos_;
+  }
+}
+
+TextWriter::TextWriter(const QString &path) : path_(path) {
+  fd_ = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0)
+    ThrowCreateFileError(path, errno);
+  buffer_.reserve(kBufferSize + 4096);
+}
+
+TextWriter::~TextWriter() {
+  if (fd_ < 0)
+    return;
+  try {
+    Flush();
+  } catch (const PlatformError &) {
+    // Already failing: the first failure is the one reported.
+  }
+  ::close(fd_);
+}
+
+void TextWriter::WriteRaw(QStringView text) {
+  AppendEncoded(buffer_, text);
+  if (buffer_.size() >= qsizetype(kBufferSize))
+    Flush();
+}
+
+void TextWriter::WriteLine(QStringView line) {
+  AppendEncoded(buffer_, line);
+  buffer_.append("\r\n", 2);
+  if (buffer_.size() >= qsizetype(kBufferSize))
+    Flush();
+}
+
+void TextWriter::Flush() {
+  const char *p = buffer_.constData();
+  qsizetype left = buffer_.size();
+  while (left > 0) {
+    const ssize_t put = ::write(fd_, p, static_cast<size_t>(left));
+    if (put < 0) {
+      if (errno == EINTR)
+        continue;
+      const int err = errno;
+      buffer_.clear();
+      ThrowWriteError(path_, err);
+    }
+    p += put;
+    left -= put;
+  }
+  buffer_.clear();
+}
+
+void TextWriter::Close() {
+  if (fd_ < 0)
+    return;
+  try {
+    Flush();
+  } catch (...) {
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0)
+    ThrowWriteError(path_, errno);
+}
