@@ -77,9 +77,7 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
   return true;
 }
 
-QString JoinPath(const QString &dir, const QString &name) {
-  return dir.endsWith(u'/') ? dir + name : dir + u'/' + name;
-}
+QString JoinPath(const QString &dir, const QString &name) { return dir + u'/' + name; }
 
 TextReader::TextReader(const QString &path) : path_(path), buffer_(kBufferSize) {
   fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);

@@ -27,7 +27,7 @@ struct TFileStamp {
 // True for files only, never for directories.
 bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 
-// "dir" + separator + "name"; a root directory already ends in one.
+// "dir" + separator + "name", also at the root: "/" gives "//name".
 QString JoinPath(const QString &dir, const QString &name);
 
 // Reads lines: LF or CR LF end a line, a lone CR is dropped, byte 26 ends
