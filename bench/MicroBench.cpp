@@ -1,0 +1,207 @@
+// The hot paths of a check, one at a time: number conversions, the number
+// format, the line reader and whole solution lines through a fake front end.
+#include "engine/CheckHost.h"
+#include "engine/CheckRun.h"
+#include "engine/Schedule.h"
+#include "engine/TextFiles.h"
+#include "utils/NumberFormat.h"
+#include "utils/UtilsU.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+// Fields as the instance and solution files hold them.
+const QString kReals[] = {QStringLiteral("2.873412"), QStringLiteral("0.251840"), QStringLiteral("4.1073"),
+                          QStringLiteral("3"), QStringLiteral("1.5e-3")};
+const QString kIntegers[] = {QStringLiteral("7"), QStringLiteral("183"), QStringLiteral("19999"),
+                             QStringLiteral("2147483647"), QStringLiteral("42")};
+// Values as the result rows show them.
+const double kRowValues[] = {0.0,     706.485592288762, 4093.51440771124, 339.705754581103,
+                             1.0 / 3, 29.211079528551,  47289.7401675979, 1e-5};
+
+void BM_IsDouble(benchmark::State &state) {
+  double value = 0;
+  for (auto _ : state)
+    for (const QString &text : kReals)
+      benchmark::DoNotOptimize(IsDouble(text, value));
+  state.SetItemsProcessed(state.iterations() * int64_t(std::size(kReals)));
+}
+BENCHMARK(BM_IsDouble);
+
+void BM_IsInteger(benchmark::State &state) {
+  int32_t value = 0;
+  for (auto _ : state)
+    for (const QString &text : kIntegers)
+      benchmark::DoNotOptimize(IsInteger(text, value));
+  state.SetItemsProcessed(state.iterations() * int64_t(std::size(kIntegers)));
+}
+BENCHMARK(BM_IsInteger);
+
+void BM_StrToInt(benchmark::State &state) {
+  for (auto _ : state)
+    for (const QString &text : kIntegers)
+      benchmark::DoNotOptimize(StrToInt(text));
+  state.SetItemsProcessed(state.iterations() * int64_t(std::size(kIntegers)));
+}
+BENCHMARK(BM_StrToInt);
+
+void BM_RepairFloat(benchmark::State &state) {
+  const QString text = QStringLiteral("2,873412");
+  for (auto _ : state)
+    benchmark::DoNotOptimize(RepairFloat(text));
+}
+BENCHMARK(BM_RepairFloat);
+
+void BM_FormatReal(benchmark::State &state) {
+  for (auto _ : state)
+    for (double value : kRowValues)
+      benchmark::DoNotOptimize(FormatReal(value, u'.'));
+  state.SetItemsProcessed(state.iterations() * int64_t(std::size(kRowValues)));
+}
+BENCHMARK(BM_FormatReal);
+
+void BM_AppendReal(benchmark::State &state) {
+  QString row;
+  for (auto _ : state) {
+    row.resize(0);
+    for (double value : kRowValues)
+      AppendReal(row, value, u'.');
+    benchmark::DoNotOptimize(row.constData());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(std::size(kRowValues)));
+}
+BENCHMARK(BM_AppendReal);
+
+// A solution line planning `planned` of the surgeries 1..surgeries, dealt round the ORs.
+QByteArray SolutionLine(const char *instance, int ors, int surgeries, double share, std::mt19937 &rng) {
+  std::vector<int> numbers;
+  std::uniform_real_distribution<double> coin(0, 1);
+  for (int n = 1; n <= surgeries; ++n)
+    if (coin(rng) < share)
+      numbers.push_back(n);
+  std::shuffle(numbers.begin(), numbers.end(), rng);
+  std::vector<QByteArray> fields(static_cast<size_t>(ors));
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    QByteArray &field = fields[k % size_t(ors)];
+    if (!field.isEmpty())
+      field += ' ';
+    field += QByteArray::number(numbers[k]);
+  }
+  QByteArray line = instance;
+  for (const QByteArray &field : fields)
+    line += '\t' + field;
+  return line;
+}
+
+QByteArray Instance(int ors, int surgeries, std::mt19937 &rng) {
+  QByteArray bytes =
+      "name\ncomment\ncomment\n" + QByteArray::number(ors) + "\tORs\n-\n-\n-\n-\n-\nnr\tmu\tsigma\tshift\n";
+  std::uniform_real_distribution<double> mu(0.4, 3.0), sigma(0.1, 0.5), shift(0, 5);
+  for (int n = 1; n <= surgeries; ++n)
+    bytes += QByteArray::number(n) + '\t' + QByteArray::number(mu(rng), 'f', 6) + '\t' +
+             QByteArray::number(sigma(rng), 'f', 6) + '\t' + QByteArray::number(shift(rng), 'f', 4) + '\n';
+  return bytes;
+}
+
+void WriteFile(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+    std::abort();
+}
+
+// A front end that only collects nothing: rows are counted, events ignored.
+class QuietHost : public CheckHost {
+public:
+  QString dir, entry;
+  int64_t rows = 0;
+  QString caption = QStringLiteral("&Check solution");
+  bool stop = false;
+
+  QString ButtonCaption() const override { return caption; }
+  void SetButtonCaption(const QString &c) override { caption = c; }
+  bool StopNow() const override { return stop; }
+  void SetStopNow(bool s) override { stop = s; }
+  bool OutputToFileOnly() const override { return false; }
+  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return {}; }
+  QString SolutionDirectory() const override { return dir; }
+  QString InstanceDirectory() const override { return dir; }
+  QString ProgramDirectory() const override { return dir; }
+  int EntryCount() const override { return 1; }
+  bool EntrySelected(int) const override { return true; }
+  QString EntryName(int) const override { return entry; }
+  int VariantIndex() const override { return 0; }
+  QChar RowDecimalSeparator() const override { return u'.'; }
+  void AppendLine(const QString &line) override { rows += line.size(); }
+  void ProcessEvents() override {}
+};
+
+// Whole runs over a file of `lines` solution lines; the counter is per line.
+void RunLines(benchmark::State &state, int ors, int surgeries, double share, int lines) {
+  QTemporaryDir dir;
+  std::mt19937 rng(7);
+  WriteFile(dir.filePath(QStringLiteral("inst.txt")), Instance(ors, surgeries, rng));
+  QByteArray solution;
+  for (int k = 0; k < lines; ++k)
+    solution += SolutionLine("inst", ors, surgeries, share, rng) + '\n';
+  WriteFile(dir.filePath(QStringLiteral("run.sol")), solution);
+  QuietHost host;
+  host.dir = dir.path();
+  host.entry = QStringLiteral("run.sol");
+  for (auto _ : state)
+    ProcessFile(host);
+  state.counters["per_line"] =
+      benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+
+void BM_SolutionLineW1(benchmark::State &state) { RunLines(state, 10, 200, 0.9, 1000); }
+BENCHMARK(BM_SolutionLineW1)->Unit(benchmark::kMillisecond);
+
+void BM_SolutionLineW2(benchmark::State &state) { RunLines(state, 100, 20000, 1.0, 10); }
+BENCHMARK(BM_SolutionLineW2)->Unit(benchmark::kMillisecond);
+
+// Building and checking one schedule, without the instance.
+void BM_BuildSchedule(benchmark::State &state) {
+  std::mt19937 rng(11);
+  const QString line = QString::fromLatin1(SolutionLine("inst", 10, 200, 0.9, rng));
+  std::vector<QStringView> fields;
+  BreakApartViews(line, u'\t', fields);
+  for (auto _ : state) {
+    BuildSchedule(fields, 10);
+    benchmark::DoNotOptimize(HasDuplicateSurgery());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(ScheduledSurgsArray.Numbers.size()));
+}
+BENCHMARK(BM_BuildSchedule);
+
+// The reader over W1-sized lines; the counter is per line.
+void BM_ReadLine(benchmark::State &state) {
+  QTemporaryDir dir;
+  std::mt19937 rng(13);
+  constexpr int kLines = 2000;
+  QByteArray bytes;
+  for (int k = 0; k < kLines; ++k)
+    bytes += SolutionLine("inst", 10, 200, 0.9, rng) + "\r\n";
+  const QString path = dir.filePath(QStringLiteral("lines.sol"));
+  WriteFile(path, bytes);
+  QString line;
+  for (auto _ : state) {
+    TextReader reader(path);
+    while (!reader.AtEnd())
+      reader.ReadLine(line);
+    benchmark::DoNotOptimize(line.constData());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+  state.SetItemsProcessed(state.iterations() * kLines);
+}
+BENCHMARK(BM_ReadLine)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

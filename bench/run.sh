@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# usage: bench/run.sh BUILD_DIR
+# Writes the workloads into BUILD_DIR/bench-data (once per version of the
+# generator), runs the micro-benchmarks briefly, then the workloads side by
+# side with the plain-Python peer checker.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
+data=$build/bench-data
+# The peer lives in the shared folder beside the repository; VARNOLT_PEER overrides.
+peer=${VARNOLT_PEER:-$here/../../shared/bench/peer_checker.py}
+
+stamp=$(sha1sum "$here/generate.py" | cut -c1-40)
+if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "Writing the workloads into $data ..."
+  rm -rf "$data"
+  python3 "$here/generate.py" "$data"
+  echo "$stamp" > "$data/.stamp"
+fi
+
+if [ -x "$build/bin/varnolt_microbench" ]; then
+  echo "== Micro-benchmarks"
+  "$build/bin/varnolt_microbench" --benchmark_min_time=0.05
+fi
+
+echo "== Workloads (the faster of $(grep -m1 '^REPEATS' "$here/workloads.py" | grep -o '[0-9]*') runs per mode; the peer once)"
+python3 "$here/workloads.py" "$build" "$data" "$peer"

@@ -1,0 +1,169 @@
+#!/usr/bin/env python3
+"""Runs the workloads that generate.py wrote through varnolt-check (standard
+output and --log) and through the plain-Python peer checker, side by side, and
+prints lines per second, the ratio, time per planned slot and peak memory.
+
+usage: workloads.py BUILD_DIR DATA_DIR PEER_CHECKER
+"""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+REPEATS = 3  # varnolt-check runs per mode; the fastest counts
+SPEEDUP_TARGET = 50.0
+SLOT_RATIO_TARGET = 2.0
+MEMORY_TARGET_MB = 64.0
+
+
+class Workload:
+    def __init__(self, name, data_dir, variant):
+        self.name = name
+        self.variant = variant
+        self.instances = os.path.join(data_dir, name.lower(), "instances")
+        self.solutions = sorted(glob.glob(os.path.join(data_dir, name.lower(), "solutions", "*.sol")))
+        self.lines = 0
+        self.slots = 0
+        for path in self.solutions:
+            with open(path, encoding="cp1252") as f:
+                for line in f:
+                    self.lines += 1
+                    self.slots += sum(len(field.split()) for field in line.rstrip("\n").split("\t")[1:])
+
+
+# A child started straight from this script would report this script's own peak
+# memory when it is larger (Linux keeps the high-water mark across exec), so
+# GNU time starts the command and reports its peak.
+TIME = shutil.which("time", path="/usr/bin:/bin")
+
+
+def run(argv, stdout_path, memory_file):
+    """Wall time in seconds and peak resident memory in MB of one run."""
+    if TIME:
+        argv = [TIME, "-f", "%M", "-o", memory_file] + argv
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        proc = subprocess.run(argv, stdout=out, stderr=subprocess.PIPE)
+        elapsed = time.perf_counter() - start
+    err = proc.stderr.decode("utf-8", "replace")
+    if proc.returncode not in (0, 1):
+        sys.exit("%s failed with status %d: %s" % (argv[0], proc.returncode, err.strip()))
+    if not TIME:
+        return elapsed, float("nan")
+    with open(memory_file) as f:
+        return elapsed, int(f.read().split()[-1]) / 1024.0
+
+
+def best_of(argv, stdout_path, memory_file, repeats=REPEATS):
+    runs = [run(argv, stdout_path, memory_file) for _ in range(repeats)]
+    return min(t for t, _ in runs), max(m for _, m in runs)
+
+
+def rows_agree(ours_path, peer_path):
+    """Compares our rows with the peer's: verdicts and counts exactly, reals to 1e-9 relative.
+    Returns (rows compared, rows that differ)."""
+    with open(ours_path, encoding="utf-8") as f:
+        ours = f.read().splitlines()
+    with open(peer_path, encoding="utf-8") as f:
+        peer = f.read().splitlines()
+    if len(ours) != len(peer):
+        return len(ours), abs(len(ours) - len(peer))
+    differ = 0
+    for a, b in zip(ours[1:], peer[1:]):
+        fa, fb = a.split("\t"), b.split("\t")
+        if len(fa) != len(fb):
+            differ += 1
+        elif len(fa) == 8:
+            same = fa[0] == fb[0] and fa[3:5] == fb[3:5] and fa[7] == fb[7]
+            for k in (1, 2, 5, 6):
+                x, y = float(fa[k]), float(fb[k])
+                same = same and abs(x - y) <= 1e-9 * max(1.0, abs(x), abs(y))
+            differ += not same
+        else:
+            differ += a != b
+    return len(ours) - 1, differ
+
+
+def log_matches_stdout(log_path, stdout_path):
+    with open(log_path, "rb") as f:
+        log = f.read().decode("cp1252", "surrogateescape").replace("\r\n", "\n")
+    with open(stdout_path, "rb") as f:
+        return log == f.read().decode("utf-8", "surrogateescape")
+
+
+def mb(x):
+    return "%.1f MB" % x
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    build, data, peer = sys.argv[1:]
+    checker = os.path.join(build, "bin", "varnolt-check")
+    out_dir = os.path.join(data, "out")
+    os.makedirs(out_dir, exist_ok=True)
+    memory_file = os.path.join(out_dir, "peak-memory")
+    if not TIME:
+        print("GNU time (/usr/bin/time, Debian package time) is missing: no peak memory.")
+    has_peer = os.path.isfile(peer)
+    if not has_peer:
+        print("The peer checker %s is missing: no ratios." % peer)
+
+    workloads = [Workload("W1", data, "A"), Workload("W2", data, "B")]
+    per_slot = {}
+    peaks = []
+    all_met = True
+    for w in workloads:
+        print("%s: %d solution lines, %d planned slots, variant %s" % (w.name, w.lines, w.slots, w.variant))
+        base = [checker, "--variant", w.variant, "--instances", w.instances]
+        stdout_path = os.path.join(out_dir, w.name + ".out")
+        log_path = os.path.join(out_dir, w.name + ".log")
+        t_out, m_out = best_of(base + w.solutions, stdout_path, memory_file)
+        t_log, m_log = best_of(base + ["--log", log_path] + w.solutions, os.devnull, memory_file)
+        peaks += [(w.name + " standard output", m_out), (w.name + " --log", m_log)]
+        print("  varnolt-check, standard output  %8.3f s  %12.0f lines/s" % (t_out, w.lines / t_out))
+        print("  varnolt-check --log             %8.3f s  %12.0f lines/s" % (t_log, w.lines / t_log))
+        if not log_matches_stdout(log_path, stdout_path):
+            print("  the log file and standard output differ")
+            all_met = False
+        if has_peer:
+            peer_path = os.path.join(out_dir, w.name + ".peer")
+            t_peer, m_peer = run([sys.executable, peer, w.variant, w.instances] + w.solutions, peer_path, memory_file)
+            print("  peer_checker.py                 %8.3f s  %12.0f lines/s  (peak %s)" %
+                  (t_peer, w.lines / t_peer, mb(m_peer)))
+            slowest = max(t_out, t_log)
+            ratio = t_peer / slowest
+            met = ratio >= SPEEDUP_TARGET
+            all_met &= met
+            print("  ratio: %.1fx (standard output %.1fx, --log %.1fx); target >= %.0fx: %s" %
+                  (ratio, t_peer / t_out, t_peer / t_log, SPEEDUP_TARGET, "met" if met else "MISSED"))
+            compared, differ = rows_agree(stdout_path, peer_path)
+            print("  rows agree with the peer's: %d of %d" % (compared - differ, compared))
+        per_slot[w.name] = t_out / w.slots * 1e9
+        print("  time per planned slot: %.1f ns" % per_slot[w.name])
+
+    slot_ratio = per_slot["W2"] / per_slot["W1"]
+    met = slot_ratio <= SLOT_RATIO_TARGET
+    all_met &= met
+    print("W2 per slot / W1 per slot: %.2f; target <= %.0f: %s" %
+          (slot_ratio, SLOT_RATIO_TARGET, "met" if met else "MISSED"))
+
+    # Peak memory must not grow with the number of solution lines: W1 again, every file twice.
+    w1 = workloads[0]
+    t, m = run([checker, "--variant", w1.variant, "--instances", w1.instances] + w1.solutions * 2,
+               os.path.join(out_dir, "W1x2.out"), memory_file)
+    peaks.append(("W1 doubled (%d lines)" % (2 * w1.lines), m))
+    print("Peak memory (max RSS) of varnolt-check:")
+    for what, m in peaks:
+        print("  %-30s %s" % (what, mb(m)))
+    top = max(m for _, m in peaks)
+    met = top < MEMORY_TARGET_MB
+    all_met &= met
+    print("  largest %s; target < %.0f MB: %s" % (mb(top), MEMORY_TARGET_MB, "met" if met else "MISSED"))
+    print("All targets met." if all_met else "Some targets MISSED.")
+
+
+if __name__ == "__main__":
+    main()
