@@ -1,14 +1,26 @@
 #include "utils/NumberFormat.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+
+namespace {
+
+// Longest text AppendReal writes: "-0.000" and 15 digits, or "-d.dddddddddddddd" and "E-324".
+constexpr int kLongestReal = 32;
+
+void AppendLatin1(QString &Out, const char *text, int size) {
+  char16_t wide[kLongestReal];
+  for (int k = 0; k < size; ++k)
+    wide[k] = static_cast<unsigned char>(text[k]);
+  Out.append(reinterpret_cast<const QChar *>(wide), size);
+}
+
+} // namespace
 
 void AppendInteger(QString &Out, int64_t Value) {
   char buf[24];
-  const int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(Value));
-  for (int i = 0; i < n; ++i)
-    Out.append(QLatin1Char(buf[i]));
+  const auto end = std::to_chars(buf, buf + sizeof buf, Value).ptr;
+  AppendLatin1(Out, buf, int(end - buf));
 }
 
 void AppendReal(QString &Out, double Value, QChar DecimalSeparator) {
@@ -24,14 +36,19 @@ void AppendReal(QString &Out, double Value, QChar DecimalSeparator) {
     Out.append(u'0');
     return;
   }
-  // 18 significant digits, exactly rounded, ties to even (glibc's printf is exact).
+  // 18 significant digits, exactly rounded, ties to even: "d.ddddddddddddddddde+XX".
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(Value));
+  const auto end = std::to_chars(buf, buf + sizeof buf, std::fabs(Value), std::chars_format::scientific, 17).ptr;
   char digits[19];
   digits[0] = buf[0];
   for (int k = 1; k < 18; ++k)
     digits[k] = buf[k + 1];
-  int E = std::atoi(buf + 20) + 1; // magnitude = 0.d1d2... times 10^E
+  const char *exponent = buf + 20; // after "e"
+  if (*exponent == '+')
+    ++exponent;
+  int E10 = 0;
+  std::from_chars(exponent, end, E10);
+  int E = E10 + 1; // magnitude = 0.d1d2... times 10^E
 
   // Then 15 digits, from the 16th of those 18.
   int n = 15;
@@ -51,35 +68,42 @@ void AppendReal(QString &Out, double Value, QChar DecimalSeparator) {
   while (n > 1 && digits[n - 1] == '0')
     --n;
 
+  char16_t text[kLongestReal];
+  int size = 0;
+  const char16_t separator = DecimalSeparator.unicode();
   if (Value < 0)
-    Out.append(u'-');
+    text[size++] = u'-';
   if (E >= -3 && E <= 15) {
     if (E >= 1) {
       for (int k = 0; k < E; ++k)
-        Out.append(QLatin1Char(k < n ? digits[k] : '0'));
+        text[size++] = char16_t(k < n ? digits[k] : '0');
       if (n > E) {
-        Out.append(DecimalSeparator);
+        text[size++] = separator;
         for (int k = E; k < n; ++k)
-          Out.append(QLatin1Char(digits[k]));
+          text[size++] = char16_t(digits[k]);
       }
     } else {
-      Out.append(u'0');
-      Out.append(DecimalSeparator);
+      text[size++] = u'0';
+      text[size++] = separator;
       for (int k = 0; k < -E; ++k)
-        Out.append(u'0');
+        text[size++] = u'0';
       for (int k = 0; k < n; ++k)
-        Out.append(QLatin1Char(digits[k]));
+        text[size++] = char16_t(digits[k]);
     }
   } else {
-    Out.append(QLatin1Char(digits[0]));
+    text[size++] = char16_t(digits[0]);
     if (n > 1) {
-      Out.append(DecimalSeparator);
+      text[size++] = separator;
       for (int k = 1; k < n; ++k)
-        Out.append(QLatin1Char(digits[k]));
+        text[size++] = char16_t(digits[k]);
     }
-    Out.append(u'E');
-    AppendInteger(Out, E - 1);
+    text[size++] = u'E';
+    char exp[8];
+    const auto expEnd = std::to_chars(exp, exp + sizeof exp, E - 1).ptr;
+    for (const char *c = exp; c != expEnd; ++c)
+      text[size++] = char16_t(*c);
   }
+  Out.append(reinterpret_cast<const QChar *>(text), size);
 }
 
 QString FormatReal(double Value, QChar DecimalSeparator) {
