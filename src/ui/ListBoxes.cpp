@@ -1,0 +1,151 @@
+#include "ui/ListBoxes.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+constexpr int kLevelRole = Qt::UserRole + 1;
+constexpr int kIndent = 8;
+
+// Indents every entry by its depth, as a folder tree shows it.
+class TIndentDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QStyleOptionViewItem shifted(option);
+    shifted.rect.setLeft(option.rect.left() + Indent(index));
+    // The row's background is painted across the full width first.
+    if (option.state & QStyle::State_Selected) {
+      const QPalette::ColorGroup group = option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+      painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    }
+    QStyledItemDelegate::paint(painter, shifted, index);
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += Indent(index);
+    return size;
+  }
+
+private:
+  static int Indent(const QModelIndex &index) { return kIndent * index.data(kLevelRole).toInt(); }
+};
+
+QStringList SortedEntries(const QString &dir, QDir::Filters kind) {
+  // Without QDir::Hidden and QDir::System: names starting with "." and
+  // sockets, devices and broken links stay out.
+  QStringList names = QDir(dir).entryList(kind | QDir::NoDotAndDotDot, QDir::Unsorted);
+  SortNamesIgnoringCase(names);
+  return names;
+}
+
+// Absolute, "." and ".." resolved by name ("/.." is the root), no doubled or
+// trailing separator.
+QString CleanDirectory(const QString &dir) {
+  QStringList parts;
+  for (const QString &part : QFileInfo(dir).absoluteFilePath().split(u'/', Qt::SkipEmptyParts)) {
+    if (part == QLatin1String("."))
+      continue;
+    if (part == QLatin1String("..")) {
+      if (!parts.isEmpty())
+        parts.removeLast();
+      continue;
+    }
+    parts << part;
+  }
+  return u'/' + parts.join(u'/');
+}
+
+} // namespace
+
+void SortNamesIgnoringCase(QStringList &names) {
+  std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+    const int folded = QString::compare(a, b, Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : QString::compare(a, b, Qt::CaseSensitive) < 0;
+  });
+}
+
+TFileListBox::TFileListBox(QWidget *parent) : QListWidget(parent) {
+  setUniformItemSizes(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void TFileListBox::SetDirectory(const QString &dir) {
+  if (dir == directory_)
+    return;
+  directory_ = dir;
+  clear();
+  addItems(SortedEntries(dir, QDir::Files));
+}
+
+TDirectoryListBox::TDirectoryListBox(QWidget *parent) : QListWidget(parent) {
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setItemDelegate(new TIndentDelegate(this));
+  connect(this, &QListWidget::itemDoubleClicked, this, &TDirectoryListBox::Enter);
+}
+
+void TDirectoryListBox::SetDirectory(const QString &dir) {
+  const QString clean = CleanDirectory(dir);
+  const bool changed = clean != directory_;
+  directory_ = clean;
+  Rebuild();
+  if (changed)
+    emit DirectoryChanged(directory_);
+}
+
+void TDirectoryListBox::LinkFileList(TFileListBox *fileList) {
+  connect(this, &TDirectoryListBox::DirectoryChanged, fileList, &TFileListBox::SetDirectory);
+  fileList->SetDirectory(directory_);
+}
+
+void TDirectoryListBox::keyPressEvent(QKeyEvent *event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+    Enter(currentItem());
+    event->accept();
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
+void TDirectoryListBox::Enter(QListWidgetItem *item) {
+  if (item)
+    SetDirectory(item->data(kPathRole).toString());
+}
+
+void TDirectoryListBox::Rebuild() {
+  clear();
+  const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
+  auto add = [&](const QString &text, const QString &path, int level, const QIcon &icon) {
+    auto *item = new QListWidgetItem(icon, text, this);
+    item->setData(kPathRole, path);
+    item->setData(kLevelRole, level);
+    return item;
+  };
+
+  QListWidgetItem *current = add(QStringLiteral("/"), QStringLiteral("/"), 0, open);
+  QString path;
+  int level = 0;
+  const QStringList parts = directory_.split(u'/', Qt::SkipEmptyParts);
+  for (const QString &part : parts) {
+    path += u'/' + part;
+    current = add(part, path, ++level, open);
+  }
+  for (const QString &name : SortedEntries(directory_, QDir::Dirs))
+    add(name, path + u'/' + name, level + 1, closed);
+
+  setCurrentItem(current);
+  current->setSelected(true);
+  scrollToItem(current);
+}

@@ -1,0 +1,151 @@
+#include "ui/OutputMemo.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace {
+
+bool EndsWithLineBreak(const QTextDocument &doc) {
+  // The document always holds at least one block; an empty last block is the
+  // line after a final line break, or the whole of an empty pane.
+  return doc.lastBlock().length() == 1;
+}
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+  case QEvent::KeyPress:
+  case QEvent::ShortcutOverride:
+  case QEvent::InputMethod:
+  case QEvent::MouseButtonPress:
+  case QEvent::MouseButtonDblClick:
+  case QEvent::ContextMenu:
+  case QEvent::Drop:
+    return true;
+  default:
+    return false;
+  }
+}
+
+} // namespace
+
+bool IsExitShortcut(const QKeyEvent *event) {
+  return event->key() == Qt::Key_X && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
+}
+
+TOutputMemo::TOutputMemo(QWidget *parent) : QPlainTextEdit(parent) {
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setTabChangesFocus(false);
+}
+
+void TOutputMemo::AppendLine(const QString &S) {
+  if (pending_.isEmpty())
+    pendingEndsWithBreak_ = EndsWithLineBreak(*document());
+  // '\n' becomes a block boundary when inserted.
+  if (pendingEndsWithBreak_) {
+    pending_ += S;
+    pending_ += u'\n';
+  } else {
+    pending_ += u'\n';
+    pending_ += S;
+  }
+  if (!flushQueued_) {
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(this, &TOutputMemo::Flush, Qt::QueuedConnection);
+  }
+}
+
+void TOutputMemo::Flush() {
+  flushQueued_ = false;
+  if (pending_.isEmpty())
+    return;
+  // A view that shows the end keeps following it.
+  QScrollBar *bar = verticalScrollBar();
+  const bool following = bar->value() == bar->maximum();
+  // An appended line is no undo step (a long log would be kept twice); the
+  // user's own edits can be undone until the program appends again.
+  QTextDocument *doc = document();
+  doc->setUndoRedoEnabled(false);
+  QTextCursor end(doc);
+  end.movePosition(QTextCursor::End);
+  end.insertText(pending_);
+  doc->setUndoRedoEnabled(true);
+  pending_.clear();
+  if (following)
+    bar->setValue(bar->maximum());
+}
+
+int TOutputMemo::LineCount() {
+  Flush();
+  const QTextDocument *doc = document();
+  return doc->blockCount() - (EndsWithLineBreak(*doc) ? 1 : 0);
+}
+
+QString TOutputMemo::TextWithCrLf() {
+  Flush();
+  // The raw text keeps every character as typed (toPlainText() would turn
+  // non-breaking spaces into blanks); blocks are separated by U+2029.
+  QString text = document()->toRawText();
+  text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+  return text;
+}
+
+void TOutputMemo::Clear() {
+  pending_.clear();
+  clear();
+}
+
+bool TOutputMemo::IsOwnShortcut(const QKeyEvent *key) const {
+  const QKeySequence pressed(key->keyCombination());
+  for (const QAction *action : actions())
+    if (action->isEnabled() && action->shortcut().matches(pressed) == QKeySequence::ExactMatch)
+      return true;
+  return false;
+}
+
+void TOutputMemo::FlushBeforeInput(const QEvent *event) {
+  // What the user does applies to the text with every line appended so far.
+  if (!pending_.isEmpty() && IsUserInput(event->type()))
+    Flush();
+}
+
+bool TOutputMemo::event(QEvent *event) {
+  FlushBeforeInput(event);
+  // The editor claims Ctrl+X (cut) and Ctrl+A (select all) before shortcuts
+  // are looked at; leaving them unclaimed lets the window's exit action and
+  // the pane's own menu commands have them.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (IsExitShortcut(key) || IsOwnShortcut(key)) {
+      event->ignore();
+      return true;
+    }
+  }
+  return QPlainTextEdit::event(event);
+}
+
+bool TOutputMemo::viewportEvent(QEvent *event) {
+  FlushBeforeInput(event);
+  return QPlainTextEdit::viewportEvent(event);
+}
+
+void TOutputMemo::keyPressEvent(QKeyEvent *event) {
+  if (IsExitShortcut(event)) {
+    // Never cut, also when no exit action is there to take the key.
+    event->ignore();
+    return;
+  }
+  // Shift+Enter starts a new line like Enter, not a soft break inside one.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ShiftModifier)) {
+    textCursor().insertBlock();
+    ensureCursorVisible();
+    event->accept();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}

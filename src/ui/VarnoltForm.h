@@ -1,0 +1,104 @@
+#pragma once
+
+#include "engine/CheckHost.h"
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QCloseEvent;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class TDirectoryListBox;
+class TFileListBox;
+class TOutputMemo;
+
+// The program's one window, Form1. It is the check run's host: the run reads
+// the controls and writes to the pane through the CheckHost operations.
+class TForm1 : public QWidget, public CheckHost {
+  Q_OBJECT
+public:
+  explicit TForm1(QWidget *parent = nullptr);
+  ~TForm1() override;
+
+  // CheckHost
+  QString ButtonCaption() const override;
+  void SetButtonCaption(const QString &caption) override;
+  bool StopNow() const override { return stopNow_; }
+  void SetStopNow(bool stop) override { stopNow_ = stop; }
+  bool OutputToFileOnly() const override;
+  std::optional<QString> RunSaveDialog(const QString &initialDir, const QString &fileName,
+                                       const QString &title) override;
+  QString SolutionDirectory() const override;
+  QString InstanceDirectory() const override;
+  QString ProgramDirectory() const override;
+  int EntryCount() const override;
+  bool EntrySelected(int k) const override;
+  QString EntryName(int k) const override;
+  int VariantIndex() const override;
+  QChar RowDecimalSeparator() const override { return rowDecimalSeparator_; }
+  void AppendLine(const QString &line) override;
+  // Processes pending events at most every EventInterval milliseconds: the
+  // run calls it after every surgery line, far more often than a window needs.
+  void ProcessEvents() override;
+
+  // A run is active: the start button reads "STOP".
+  bool Running() const;
+  // 0 processes events at every event point of the run.
+  void SetEventInterval(int ms) { eventIntervalMs_ = ms; }
+
+public slots:
+  void SolutionBClick();
+  void Selectall1Click();
+  void Savetofile1Click();
+  void Clear1Click();
+  void Selectall2Click();
+  void Action1Execute();
+
+protected:
+  void FormCreate();
+  // Asks whether to save the pane; false when saving failed and the window
+  // should stay open.
+  bool FormClose();
+  void closeEvent(QCloseEvent *event) override;
+  void changeEvent(QEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+private:
+  void BuildControls();
+  // Saves the pane through the save dialog; false when the file could not be written.
+  bool SavePane();
+  void ShowErrorBox(const QString &message);
+
+  QFrame *Panel1 = nullptr, *Panel2 = nullptr, *Panel3 = nullptr;
+  QFrame *Panel5 = nullptr, *Panel6 = nullptr, *Panel7 = nullptr, *Panel9 = nullptr;
+  QLabel *StaticText1 = nullptr, *StaticText2 = nullptr, *StaticText3 = nullptr;
+  TDirectoryListBox *DirectoryListBox1 = nullptr, *DirectoryListBox2 = nullptr;
+  TFileListBox *FileListBox1 = nullptr, *FileListBox2 = nullptr;
+  QGroupBox *RadioGroup1 = nullptr;
+  QButtonGroup *RadioGroup1Items = nullptr;
+  QCheckBox *OutputToFileOnlyCB = nullptr;
+  TOutputMemo *Memo1 = nullptr;
+  QPushButton *SolutionB = nullptr;
+  QMenu *PopupMenu1 = nullptr, *PopupMenu2 = nullptr;
+  QAction *Selectall1 = nullptr, *Savetofile1 = nullptr, *Clear1 = nullptr, *Selectall2 = nullptr;
+  QObject *ActionList1 = nullptr;
+  QAction *Action1 = nullptr;
+
+  bool stopNow_ = false;
+  QChar rowDecimalSeparator_;
+  int eventIntervalMs_ = 20;
+  QElapsedTimer sinceEvents_;
+  // Closing was asked for during a run: the window closes when the run returns.
+  bool closePending_ = false;
+  bool closeAnswered_ = false;
+  bool centred_ = false;
+};
+
+// Makes the window's fonts available where the system lacks them (Tahoma).
+void LoadWindowFonts();

@@ -1,0 +1,55 @@
+#include "UiTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QtTest>
+
+TExampleDir::TExampleDir() {
+  const QDir examples(qEnvironmentVariable("VARNOLT_EXAMPLES"));
+  const QStringList names = examples.entryList(QDir::Files);
+  if (names.isEmpty())
+    qFatal("VARNOLT_EXAMPLES names no folder of examples");
+  for (const QString &name : names)
+    QFile::copy(examples.filePath(name), dir_.filePath(name));
+}
+
+void TExampleDir::Write(const QString &name, const QByteArray &bytes) const {
+  const QString path = dir_.filePath(name);
+  QDir().mkpath(QFileInfo(path).path());
+  WriteBytes(path, bytes);
+}
+
+QByteArray ReadBytes(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return {};
+  return file.readAll();
+}
+
+void WriteBytes(const QString &path, const QByteArray &bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+    qFatal("cannot write %s", qPrintable(path));
+}
+
+TCheckOutput RunVarnoltCheck(const QStringList &args) {
+  QProcess process;
+  process.start(QDir(qEnvironmentVariable("VARNOLT_BIN")).filePath(QStringLiteral("varnolt-check")), args);
+  TCheckOutput result;
+  if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+    return result;
+  result.ExitCode = process.exitCode();
+  result.Out = process.readAllStandardOutput();
+  result.Err = process.readAllStandardError();
+  return result;
+}
+
+QByteArray RepeatedLines(const QByteArray &line, int n) {
+  QByteArray text;
+  text.reserve((line.size() + 1) * n);
+  for (int i = 0; i < n; ++i)
+    text += line + '\n';
+  return text;
+}

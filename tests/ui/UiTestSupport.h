@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A fresh folder holding a copy of the bundled examples (VARNOLT_EXAMPLES).
+class TExampleDir {
+public:
+  TExampleDir();
+  QString Path() const { return dir_.path(); }
+  QString File(const QString &name) const { return dir_.filePath(name); }
+  // Writes name (sub-folders are created) with exactly these bytes.
+  void Write(const QString &name, const QByteArray &bytes) const;
+
+private:
+  QTemporaryDir dir_;
+};
+
+QByteArray ReadBytes(const QString &path);
+void WriteBytes(const QString &path, const QByteArray &bytes);
+
+struct TCheckOutput {
+  int ExitCode = -1;
+  QByteArray Out;
+  QByteArray Err;
+};
+// Runs the command-line checker (from VARNOLT_BIN) with these arguments.
+TCheckOutput RunVarnoltCheck(const QStringList &args);
+
+// n copies of line, each ended by LF.
+QByteArray RepeatedLines(const QByteArray &line, int n);
