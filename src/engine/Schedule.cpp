@@ -15,9 +15,42 @@ void TScheduledSurgsArray::Clear() {
   Ends.clear();
 }
 
+namespace {
+
+// The pieces between single separator characters, in one pass: a piece of
+// one to nine decimal digits is the value IsInteger gives for it; any other
+// piece goes through StrToInt with its general syntax and its failure.
+// REQUIRES: separator is not a decimal digit.
+void AppendPieces(QStringView BaseString, char16_t separator) {
+  const char16_t *p = BaseString.utf16();
+  const char16_t *const end = p + BaseString.size();
+  for (;;) {
+    const char16_t *const start = p;
+    int32_t value = 0;
+    uint32_t digit;
+    while (p != end && p - start < 9 && (digit = uint32_t(*p) - u'0') <= 9) {
+      value = value * 10 + int32_t(digit);
+      ++p;
+    }
+    if (p == start || (p != end && *p != separator)) {
+      while (p != end && *p != separator)
+        ++p;
+      value = StrToInt(QStringView(start, p - start));
+    }
+    ScheduledSurgsArray.Numbers.push_back(value);
+    if (p == end)
+      return;
+    ++p;
+  }
+}
+
+} // namespace
+
 void BreakApartInIntegers(QStringView BaseString, QStringView BreakString, size_t Index) {
   (void)Index;
-  if (!BaseString.isEmpty()) {
+  if (!BaseString.isEmpty() && BreakString.size() == 1 && !BreakString.front().isDigit()) {
+    AppendPieces(BaseString, BreakString.front().unicode());
+  } else if (!BaseString.isEmpty()) {
     for (;;) {
       const qsizetype at = BreakString.isEmpty() ? -1 : BaseString.indexOf(BreakString);
       if (at < 0) {
@@ -45,10 +78,14 @@ void BuildSchedule(const std::vector<QStringView> &SLF, int32_t NumORs) {
 namespace {
 
 // Open addressing over the planned slots, reused from line to line: a slot
-// belongs to the current line when its stamp is the current generation.
+// belongs to the current line when its stamp is the current generation. One
+// probe touches one cache line.
 struct TSlotIndex {
-  std::vector<int32_t> Keys, Values;
-  std::vector<uint32_t> Stamps;
+  struct TSlot {
+    uint32_t Stamp;
+    int32_t Key, Value;
+  };
+  std::vector<TSlot> Slots;
   uint32_t Generation = 0;
   size_t Mask = 0;
 
@@ -56,43 +93,40 @@ struct TSlotIndex {
     size_t capacity = 16;
     while (capacity < 2 * planned)
       capacity *= 2;
-    if (capacity > Keys.size()) {
-      Keys.assign(capacity, 0);
-      Values.assign(capacity, 0);
-      Stamps.assign(capacity, 0);
+    if (capacity > Slots.size()) {
+      Slots.assign(capacity, TSlot{0, 0, 0});
       Generation = 0;
     }
-    Mask = Keys.size() - 1;
+    Mask = Slots.size() - 1;
     if (++Generation == 0) { // wrapped: old stamps could look current
-      std::fill(Stamps.begin(), Stamps.end(), 0);
+      for (TSlot &slot : Slots)
+        slot.Stamp = 0;
       Generation = 1;
     }
   }
 
-  size_t Home(int32_t key) const {
-    return (static_cast<uint32_t>(key) * 0x9E3779B1u) & Mask;
-  }
+  size_t Home(int32_t key) const { return (static_cast<uint32_t>(key) * 0x9E3779B1u) & Mask; }
 
   // False when the key is there already.
   bool Insert(int32_t key, int32_t value) {
     for (size_t i = Home(key);; i = (i + 1) & Mask) {
-      if (Stamps[i] != Generation) {
-        Stamps[i] = Generation;
-        Keys[i] = key;
-        Values[i] = value;
+      TSlot &slot = Slots[i];
+      if (slot.Stamp != Generation) {
+        slot = TSlot{Generation, key, value};
         return true;
       }
-      if (Keys[i] == key)
+      if (slot.Key == key)
         return false;
     }
   }
 
   int32_t Find(int32_t key) const {
     for (size_t i = Home(key);; i = (i + 1) & Mask) {
-      if (Stamps[i] != Generation)
+      const TSlot &slot = Slots[i];
+      if (slot.Stamp != Generation)
         return -1;
-      if (Keys[i] == key)
-        return Values[i];
+      if (slot.Key == key)
+        return slot.Value;
     }
   }
 };
