@@ -3,7 +3,9 @@
 
 #include "utils/Failure.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +102,7 @@ bool TextReader::Fill() {
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<size_t>(got);
+      nextLf_ = nextEof_ = kUnknown;
       return true;
     }
     if (got == 0) {
@@ -122,31 +125,70 @@ bool TextReader::AtEnd() {
   return false;
 }
 
+namespace {
+
+// True when some byte of [p, e) is 0x80 or above, eight at a time.
+bool HasHighBytes(const unsigned char *p, const unsigned char *e) {
+  uint64_t bits = 0;
+  for (; e - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    bits |= word;
+  }
+  for (; p != e; ++p)
+    bits |= *p;
+  return (bits & 0x8080808080808080ull) != 0;
+}
+
+// Appends the bytes decoded: Latin-1 at once, then the 0x80 to 0x9F range.
+void AppendDecoded(QString &Line, const unsigned char *p, const unsigned char *e) {
+  const qsizetype base = Line.size();
+  Line.append(QLatin1StringView(reinterpret_cast<const char *>(p), e - p));
+  if (!HasHighBytes(p, e))
+    return;
+  QChar *o = Line.data() + base;
+  for (const unsigned char *q = p; q != e; ++q, ++o)
+    if (*q >= 0x80 && *q < 0xA0)
+      *o = CodePageToChar(*q);
+}
+
+const unsigned char *Find(const unsigned char *p, const unsigned char *e, unsigned char byte) {
+  const void *at = std::memchr(p, byte, size_t(e - p));
+  return at ? static_cast<const unsigned char *>(at) : e;
+}
+
+} // namespace
+
+// The next LF and the next byte 26 of the buffer are remembered, so that
+// lone CRs do not make the searches go over the same bytes again.
+const unsigned char *TextReader::LineStop() {
+  const unsigned char *p = buffer_.data() + pos_;
+  const unsigned char *e = buffer_.data() + end_;
+  if (nextLf_ == kUnknown || nextLf_ < pos_)
+    nextLf_ = size_t(Find(p, e, '\n') - buffer_.data());
+  if (nextEof_ == kUnknown || nextEof_ < pos_)
+    nextEof_ = size_t(Find(p, e, kEndOfFile) - buffer_.data());
+  return Find(p, buffer_.data() + std::min(nextLf_, nextEof_), '\r');
+}
+
 void TextReader::ReadLine(QString &Line) {
   Line.resize(0);
   while (!AtEnd()) {
     const unsigned char *p = buffer_.data() + pos_;
     const unsigned char *e = buffer_.data() + end_;
-    const unsigned char *start = p;
-    while (p != e && *p != '\n' && *p != '\r' && *p != kEndOfFile)
-      ++p;
-    if (p != start) {
-      const qsizetype base = Line.size();
-      Line.resize(base + (p - start));
-      QChar *o = Line.data() + base;
-      for (const unsigned char *q = start; q != p; ++q)
-        *o++ = CodePageToChar(*q);
-    }
-    pos_ = static_cast<size_t>(p - buffer_.data());
-    if (p == e)
+    const unsigned char *stop = LineStop();
+    if (stop != p)
+      AppendDecoded(Line, p, stop);
+    pos_ = static_cast<size_t>(stop - buffer_.data());
+    if (stop == e)
       continue;
-    if (*p == '\n') {
+    if (*stop == '\n') {
       ++pos_;
       return;
     }
     // A CR is dropped: alone it is noise, before an LF the LF ends the line.
     // Byte 26 is left for AtEnd() to end the file.
-    if (*p == '\r')
+    if (*stop == '\r')
       ++pos_;
   }
 }

@@ -46,10 +46,14 @@ public:
 
 private:
   bool Fill(); // false at the end of the data
+  // The first LF, CR or byte 26 from pos_ on, or the end of the buffer.
+  const unsigned char *LineStop();
+  static constexpr size_t kUnknown = SIZE_MAX;
   QString path_;
   int fd_ = -1;
   std::vector<unsigned char> buffer_;
   size_t pos_ = 0, end_ = 0;
+  size_t nextLf_ = kUnknown, nextEof_ = kUnknown; // in the buffer as it stands
   bool eof_ = false;
 };
 
