@@ -2,6 +2,7 @@
 // format, the line reader and whole solution lines through a fake front end.
 #include "engine/CheckHost.h"
 #include "engine/CheckRun.h"
+#include "engine/Instance.h"
 #include "engine/Schedule.h"
 #include "engine/TextFiles.h"
 #include "utils/NumberFormat.h"
@@ -163,8 +164,20 @@ void RunLines(benchmark::State &state, int ors, int surgeries, double share, int
 void BM_SolutionLineW1(benchmark::State &state) { RunLines(state, 10, 200, 0.9, 1000); }
 BENCHMARK(BM_SolutionLineW1)->Unit(benchmark::kMillisecond);
 
-void BM_SolutionLineW2(benchmark::State &state) { RunLines(state, 100, 20000, 1.0, 10); }
+void BM_SolutionLineW2(benchmark::State &state) { RunLines(state, 100, 20000, 1.0, 50); }
 BENCHMARK(BM_SolutionLineW2)->Unit(benchmark::kMillisecond);
+
+// Reading one instance of 20,000 surgeries afresh; the counter is per surgery line.
+void BM_ReadInstanceW2(benchmark::State &state) {
+  QTemporaryDir dir;
+  std::mt19937 rng(17);
+  const QString path = dir.filePath(QStringLiteral("inst.txt"));
+  WriteFile(path, Instance(100, 20000, rng));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ReadInstance(path));
+  state.SetItemsProcessed(state.iterations() * 20000);
+}
+BENCHMARK(BM_ReadInstanceW2)->Unit(benchmark::kMillisecond);
 
 // Building and checking one schedule, without the instance.
 void BM_BuildSchedule(benchmark::State &state) {

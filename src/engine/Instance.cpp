@@ -24,14 +24,14 @@ size_t TInstanceData::Footprint() const {
 std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
   auto data = std::make_shared<TInstanceData>();
   TextReader FF(path);
-  QString S;
+  QString S, repaired;
   std::vector<QStringView> SL;
 
   for (int line = 1; line <= 3; ++line)
     FF.ReadLine(S);
   FF.ReadLine(S);
   BreakApartViews(S, u'\t', SL);
-  data->ORCountReadable = IsInteger(RepairFloat(SL[0].toString()), data->NumORs);
+  data->ORCountReadable = IsInteger(RepairFloat(SL[0], repaired), data->NumORs);
 
   for (int line = 5; line <= 10; ++line)
     FF.ReadLine(S);
@@ -40,13 +40,13 @@ std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
     BreakApartViews(S, u'\t', SL);
     int32_t SurgNum = 0;
     double P[3] = {0, 0, 0};
-    bool readable = IsInteger(RepairFloat(SL[0].toString()), SurgNum);
+    bool readable = IsInteger(RepairFloat(SL[0], repaired), SurgNum);
     for (size_t field = 1; readable && field <= 3; ++field) {
       if (field >= SL.size()) {
         data->Lines.push_back({TInstanceData::Kind::MissingField, 0, 0, static_cast<int32_t>(field)});
         return data;
       }
-      readable = IsDouble(RepairFloat(SL[field].toString()), P[field - 1]);
+      readable = IsDouble(RepairFloat(SL[field], repaired), P[field - 1]);
     }
     if (!readable) {
       data->Lines.push_back({TInstanceData::Kind::Unreadable, 0, 0, static_cast<int32_t>(data->Texts.size())});

@@ -30,6 +30,17 @@ QString RepairFloat(const QString &S) {
   return Replace(QStringLiteral("."), QStringLiteral(","), S);
 }
 
+QStringView RepairFloat(QStringView S, QString &Buffer) {
+  const bool point = FormatSettings.DecimalSeparator == u'.';
+  const QChar from = point ? u',' : u'.';
+  if (!S.contains(from))
+    return S;
+  Buffer.resize(0);
+  Buffer.append(S);
+  Buffer.replace(from, point ? u'.' : u',');
+  return Buffer;
+}
+
 void BreakApart(const QString &BaseString, const QString &BreakString, QStringList &StringList) {
   if (BreakString.isEmpty()) {
     StringList.append(BaseString);
@@ -49,16 +60,16 @@ void BreakApart(const QString &BaseString, const QString &BreakString, QStringLi
 
 void BreakApartViews(QStringView BaseString, QChar BreakChar, std::vector<QStringView> &Pieces) {
   Pieces.clear();
-  const QChar *begin = BaseString.data();
-  const QChar *end = begin + BaseString.size();
-  const QChar *start = begin;
-  for (const QChar *p = begin; p != end; ++p) {
-    if (*p == BreakChar) {
-      Pieces.emplace_back(start, p - start);
-      start = p + 1;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype at = BaseString.indexOf(BreakChar, from); // a vectorised search
+    if (at < 0) {
+      Pieces.push_back(BaseString.sliced(from));
+      return;
     }
+    Pieces.push_back(BaseString.sliced(from, at - from));
+    from = at + 1;
   }
-  Pieces.emplace_back(start, end - start);
 }
 
 // One 16-bit unit for one, so positions survive upper-casing.
@@ -188,6 +199,33 @@ bool IsDouble(QStringView InStr, double &Value) {
     ++i;
   if (i != n)
     return false;
+
+  // Clinger's fast path: up to 19 significant digits worth at most 2^53 and
+  // a power of ten up to 10^22 are all exact doubles, so one IEEE operation
+  // gives the correctly rounded value, the one std::from_chars gives.
+  {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    uint64_t w = 0;
+    int significant = 0;
+    auto accumulate = [&](qsizetype from, qsizetype to) {
+      for (qsizetype k = from; k < to && significant <= 19; ++k) {
+        const uint32_t d = InStr[k].unicode() - u'0';
+        if (w == 0 && d == 0)
+          continue;
+        ++significant;
+        w = w * 10 + d;
+      }
+    };
+    accumulate(intBegin, intEnd);
+    accumulate(fracBegin, fracEnd);
+    const int64_t q = exponent - int64_t(fracEnd - fracBegin);
+    if (w != 0 && significant <= 19 && w <= (uint64_t(1) << 53) && q >= -22 && q <= 22) {
+      const double m = q < 0 ? double(w) / kPow10[-q] : double(w) * kPow10[q];
+      Value = negative ? -m : m;
+      return true;
+    }
+  }
 
   // Rebuild the number in the form std::from_chars reads, whatever the separator.
   thread_local std::string text;

@@ -28,6 +28,9 @@ TCharSet CharSetOf(QStringView chars);
 
 // Either "." or "," becomes the decimal separator of FormatSettings.
 QString RepairFloat(const QString &S);
+// The same text, as S itself when nothing changes, otherwise in Buffer (which
+// keeps its capacity). The view lasts until Buffer changes.
+QStringView RepairFloat(QStringView S, QString &Buffer);
 
 // Appends the pieces of BaseString between occurrences of BreakString.
 void BreakApart(const QString &BaseString, const QString &BreakString, QStringList &StringList);
