@@ -165,8 +165,14 @@ void TForm1::BuildControls() {
   for (int i = 0; i < 2; ++i) {
     auto *item = new QRadioButton(itemCaptions[i], RadioGroup1);
     RadioGroup1Items->addButton(item, i);
-    items->addWidget(item);
+    items->addWidget(item, 0, Qt::AlignLeft);
   }
+  // Tab enters the group at its checked item only; the arrow keys move
+  // between the items (and check them), as in a radio group.
+  connect(RadioGroup1Items, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+    RadioGroup1Items->button(id)->setFocusPolicy(checked ? Qt::StrongFocus : Qt::ClickFocus);
+  });
+  RadioGroup1Items->button(0)->setFocusPolicy(Qt::ClickFocus);
   RadioGroup1Items->button(1)->setChecked(true);
   Panel6 = Spacer(QStringLiteral("Panel6"), 8, Panel2);
 

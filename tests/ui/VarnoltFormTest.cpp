@@ -1,0 +1,849 @@
+#include "UiTestSupport.h"
+
+#include "engine/CheckRun.h"
+#include "ui/Dialogs.h"
+#include "ui/ListBoxes.h"
+#include "ui/OutputMemo.h"
+#include "ui/VarnoltForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+using Dialogs::TKind;
+
+namespace {
+
+const QString kIdle = u"&Check solution"_qs;
+const QString kQuestion = u"Do you want to save the messages in a logfile?"_qs;
+
+QString ProgramDir() { return QDir::cleanPath(QCoreApplication::applicationDirPath()); }
+
+int CountAsked(TKind kind) {
+  int n = 0;
+  for (const Dialogs::TAsked &asked : Dialogs::Asked())
+    n += asked.Kind == kind ? 1 : 0;
+  return n;
+}
+
+// Runs action once, at the first event point at which ready() holds: while
+// a check runs, at the run's event points; while a dialog is open, in its loop.
+class TWhen {
+public:
+  TWhen(std::function<bool()> ready, std::function<void()> action)
+      : ready_(std::move(ready)), action_(std::move(action)) {
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      if (done_ || !ready_())
+        return;
+      done_ = true;
+      timer_.stop();
+      action_();
+    });
+    timer_.start(0);
+  }
+  bool Done() const { return done_; }
+
+private:
+  QTimer timer_;
+  std::function<bool()> ready_;
+  std::function<void()> action_;
+  bool done_ = false;
+};
+
+} // namespace
+
+// The window driven through its controls, as a user would.
+class VarnoltFormTest : public QObject {
+  Q_OBJECT
+
+private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void controlsByName_data();
+  void controlsByName();
+  void menuCommands_data();
+  void menuCommands();
+  void startState();
+  void tabOrder();
+  void enterOrSpaceStartsACheck_data();
+  void enterOrSpaceStartsACheck();
+  void extendedSelectionInSolutionList();
+
+  void checkMatchesCommandLine_data();
+  void checkMatchesCommandLine();
+  void checkIntoFile();
+  void cancelledDialogInFileOnlyModeEndsTheRun();
+  void stopDuringLongRun();
+  void variantChangedDuringRun();
+  void clearDuringRun();
+  void errorBoxThenCleanRun_data();
+  void errorBoxThenCleanRun();
+  void errorBoxIsCriticalAndCaptioned();
+
+  void closeQuestion_data();
+  void closeQuestion();
+  void closeQuestionBoxDefaultsToYes();
+  void closingDuringRun_data();
+  void closingDuringRun();
+  void failedSaveOnCloseKeepsWindowOpen();
+  void ctrlXInPaneClosesWindow();
+  void shortcutsOnlyWhereTheyBelong_data();
+  void shortcutsOnlyWhereTheyBelong();
+  void saveWritesPaneByteForByte();
+  void saveDialogOffersLogfileInProgramFolderEveryTime();
+
+private:
+  template <class T> T *Find(const QString &name) const {
+    T *widget = form_->findChild<T *>(name);
+    if (!widget)
+      qFatal("no control %s", qPrintable(name));
+    return widget;
+  }
+  TDirectoryListBox *SolutionDirs() const { return Find<TDirectoryListBox>(u"DirectoryListBox1"_qs); }
+  TDirectoryListBox *InstanceDirs() const { return Find<TDirectoryListBox>(u"DirectoryListBox2"_qs); }
+  TFileListBox *Solutions() const { return Find<TFileListBox>(u"FileListBox1"_qs); }
+  TOutputMemo *Pane() const { return Find<TOutputMemo>(u"Memo1"_qs); }
+  QPushButton *Start() const { return Find<QPushButton>(u"SolutionB"_qs); }
+  QCheckBox *FileOnly() const { return Find<QCheckBox>(u"OutputToFileOnlyCB"_qs); }
+  QRadioButton *VariantButton(int index) const {
+    return Find<QGroupBox>(u"RadioGroup1"_qs)->findChildren<QRadioButton *>().at(index);
+  }
+
+  // Both directory lists in the examples' folder (or sub-folder).
+  void OpenFolders(const QString &solutions, const QString &instances) {
+    SolutionDirs()->SetDirectory(solutions);
+    InstanceDirs()->SetDirectory(instances);
+  }
+  void Select(const QStringList &names) {
+    TFileListBox *list = Solutions();
+    list->clearSelection();
+    for (const QString &name : names) {
+      const auto found = list->findItems(name, Qt::MatchExactly);
+      QVERIFY2(found.size() == 1, qPrintable(name));
+      found.front()->setSelected(true);
+    }
+  }
+  QStringList SolutionFilesInList() const {
+    QStringList names;
+    for (int k = 0; k < Solutions()->count(); ++k)
+      if (Solutions()->item(k)->text().endsWith(u".sol"_qs))
+        names << Solutions()->item(k)->text();
+    return names;
+  }
+  QString PaneText() const { return Pane()->TextWithCrLf().replace(u"\r\n"_qs, u"\n"_qs); }
+  void ClickStart() { QTest::mouseClick(Start(), Qt::LeftButton); }
+  void FocusOn(QWidget *widget) {
+    widget->setFocus(Qt::OtherFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), widget);
+  }
+  // What varnolt-check prints for these files of the solution folder.
+  QString CommandLineOutput(int variant, const QString &solutionDir, const QString &instanceDir,
+                            const QStringList &names, const QString &logFile = {}) {
+    QStringList args{u"--variant"_qs, variant == 0 ? u"A"_qs : u"B"_qs, u"--instances"_qs, instanceDir};
+    if (!logFile.isEmpty())
+      args << u"--log"_qs << logFile;
+    for (const QString &name : names)
+      args << QDir(solutionDir).filePath(name);
+    const TCheckOutput run = RunVarnoltCheck(args);
+    if (run.ExitCode < 0 || run.ExitCode > 1)
+      qWarning("varnolt-check failed (%d): %s", run.ExitCode, run.Err.constData());
+    return QString::fromUtf8(run.Out);
+  }
+  // A solution file of n identical lines, in the examples' folder.
+  void WriteLongSolutionFile(const QString &name, const QByteArray &line, int n) {
+    examples_->Write(name, RepeatedLines(line, n));
+  }
+
+  std::unique_ptr<TExampleDir> examples_;
+  std::unique_ptr<TForm1> form_;
+};
+
+void VarnoltFormTest::initTestCase() {
+  // Closing the window must not end the test program.
+  QApplication::setQuitOnLastWindowClosed(false);
+}
+
+void VarnoltFormTest::init() {
+  Dialogs::SetHeadless(true);
+  Dialogs::ClearAsked();
+  examples_ = std::make_unique<TExampleDir>();
+  form_ = std::make_unique<TForm1>();
+  form_->show();
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+}
+
+void VarnoltFormTest::cleanup() {
+  form_.reset();
+  examples_.reset();
+  Dialogs::SetHeadless(true);
+  Dialogs::ClearAsked();
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void VarnoltFormTest::controlsByName_data() {
+  const QString solutionHint = u"Select here the solution file(s) to evaluate"_qs;
+  const QString instanceHint =
+      u"Select the directory where the instances corresponding to the selected solution files can be found."_qs;
+  const QString outputHint =
+      u"Here the results of the solution validation process are displayed. Right-click to save to file."_qs;
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("className");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QString>("tooltip");
+  QTest::newRow("SolutionB") << u"SolutionB"_qs << u"QPushButton"_qs << kIdle
+                             << u"Click here to evaluate the selected solution file(s)"_qs;
+  QTest::newRow("RadioGroup1")
+      << u"RadioGroup1"_qs << u"QGroupBox"_qs << u"Variant selection"_qs
+      << u"Indicate here whether you A: disallow overtime (surgeries may be cancelled), "
+         u"or B: whether all surgeries must be scheduled (there may be overtime as a result)"_qs;
+  QTest::newRow("Memo1") << u"Memo1"_qs << u"TOutputMemo"_qs << QString() << outputHint;
+  QTest::newRow("StaticText3") << u"StaticText3"_qs << u"QLabel"_qs << u" Output messages (tab separated):"_qs
+                               << outputHint;
+  QTest::newRow("OutputToFileOnlyCB") << u"OutputToFileOnlyCB"_qs << u"QCheckBox"_qs << u"Output to file only"_qs
+                                      << QString();
+  QTest::newRow("StaticText2") << u"StaticText2"_qs << u"QLabel"_qs << u"Solution file"_qs << solutionHint;
+  QTest::newRow("DirectoryListBox1") << u"DirectoryListBox1"_qs << u"TDirectoryListBox"_qs << QString() << solutionHint;
+  QTest::newRow("FileListBox1") << u"FileListBox1"_qs << u"TFileListBox"_qs << QString() << solutionHint;
+  QTest::newRow("StaticText1") << u"StaticText1"_qs << u"QLabel"_qs << u"Instance directory"_qs << instanceHint;
+  QTest::newRow("DirectoryListBox2") << u"DirectoryListBox2"_qs << u"TDirectoryListBox"_qs << QString() << instanceHint;
+  QTest::newRow("FileListBox2") << u"FileListBox2"_qs << u"TFileListBox"_qs << QString() << instanceHint;
+  for (const char *panel : {"Panel1", "Panel2", "Panel3", "Panel5", "Panel6", "Panel7", "Panel9"})
+    QTest::newRow(panel) << QString::fromLatin1(panel) << u"QFrame"_qs << QString() << QString();
+}
+
+void VarnoltFormTest::controlsByName() {
+  QFETCH(QString, name);
+  QFETCH(QString, className);
+  QFETCH(QString, caption);
+  QFETCH(QString, tooltip);
+  auto *widget = form_->findChild<QWidget *>(name);
+  QVERIFY(widget);
+  QVERIFY(widget->inherits(className.toLatin1().constData()));
+  QString shown;
+  if (auto *label = qobject_cast<QLabel *>(widget))
+    shown = label->text();
+  else if (auto *button = qobject_cast<QAbstractButton *>(widget))
+    shown = button->text();
+  else if (auto *group = qobject_cast<QGroupBox *>(widget))
+    shown = group->title();
+  QCOMPARE(shown, caption);
+  QCOMPARE(widget->toolTip(), tooltip);
+}
+
+void VarnoltFormTest::menuCommands_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("menu");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<QString>("shortcut");
+  QTest::newRow("Selectall1") << u"Selectall1"_qs << u"PopupMenu1"_qs << u"&Select all"_qs << u"Ctrl+A"_qs;
+  QTest::newRow("Savetofile1") << u"Savetofile1"_qs << u"PopupMenu2"_qs << u"&Save to file..."_qs << u"Ctrl+S"_qs;
+  QTest::newRow("Clear1") << u"Clear1"_qs << u"PopupMenu2"_qs << u"Clear"_qs << QString();
+  QTest::newRow("Selectall2") << u"Selectall2"_qs << u"PopupMenu2"_qs << u"Select all"_qs << u"Ctrl+A"_qs;
+  QTest::newRow("Action1, in no menu") << u"Action1"_qs << QString() << u"Exit program"_qs << u"Ctrl+X"_qs;
+}
+
+void VarnoltFormTest::menuCommands() {
+  QFETCH(QString, name);
+  QFETCH(QString, menu);
+  QFETCH(QString, caption);
+  QFETCH(QString, shortcut);
+  auto *action = form_->findChild<QAction *>(name);
+  QVERIFY(action);
+  QCOMPARE(action->text(), caption);
+  QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), shortcut);
+  bool inMenu = false;
+  for (QMenu *popup : form_->findChildren<QMenu *>())
+    if (popup->actions().contains(action)) {
+      QCOMPARE(popup->objectName(), menu);
+      inMenu = true;
+    }
+  QCOMPARE(inMenu, !menu.isEmpty());
+  if (name == u"Savetofile1"_qs) {
+    const QList<QAction *> order = Find<QMenu>(u"PopupMenu2"_qs)->actions();
+    QCOMPARE(order.size(), 3);
+    QCOMPARE(order[0]->objectName(), u"Savetofile1"_qs);
+    QCOMPARE(order[1]->objectName(), u"Clear1"_qs);
+    QCOMPARE(order[2]->objectName(), u"Selectall2"_qs);
+  }
+}
+
+void VarnoltFormTest::startState() {
+  QCOMPARE(form_->objectName(), u"Form1"_qs);
+  QCOMPARE(form_->windowTitle(), u"Varnolt - operating-room schedule checker"_qs);
+  QCOMPARE(form_->size(), QSize(913, 441));
+  QCOMPARE(Find<QFrame>(u"Panel2"_qs)->width(), 528);
+  QCOMPARE(QApplication::focusWidget(), Start());
+  QCOMPARE(Start()->text(), kIdle);
+  QVERIFY(VariantButton(1)->isChecked());
+  QVERIFY(!VariantButton(0)->isChecked());
+  QCOMPARE(form_->VariantIndex(), 1);
+  QVERIFY(!FileOnly()->isChecked());
+  QCOMPARE(Pane()->LineCount(), 0);
+  // Both lists start in the program's folder, and so do their file lists.
+  QCOMPARE(SolutionDirs()->Directory(), ProgramDir());
+  QCOMPARE(InstanceDirs()->Directory(), ProgramDir());
+  QCOMPARE(Solutions()->Directory(), ProgramDir());
+  QVERIFY(!Solutions()
+               ->findItems(QFileInfo(QCoreApplication::applicationFilePath()).fileName(), Qt::MatchExactly)
+               .isEmpty());
+  QCOMPARE(Solutions()->selectionMode(), QAbstractItemView::ExtendedSelection);
+  auto *instances = Find<TFileListBox>(u"FileListBox2"_qs);
+  QVERIFY(!instances->isEnabled());
+  QCOMPARE(instances->Directory(), ProgramDir());
+  QCOMPARE(instances->palette().color(QPalette::Disabled, QPalette::Text), QColor(128, 128, 128));
+}
+
+void VarnoltFormTest::tabOrder() {
+  QList<QWidget *> visited{QApplication::focusWidget()};
+  auto tab = [&] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << QApplication::focusWidget();
+  };
+  tab();
+  tab();
+  QCOMPARE(visited, (QList<QWidget *>{Start(), VariantButton(1), Pane()}));
+  // In the pane Tab is a character.
+  tab();
+  QCOMPARE(QApplication::focusWidget(), Pane());
+  QCOMPARE(Pane()->toPlainText(), u"\t"_qs);
+
+  FocusOn(FileOnly());
+  visited = {FileOnly()};
+  for (int i = 0; i < 4; ++i)
+    tab();
+  QCOMPARE(visited, (QList<QWidget *>{FileOnly(), Solutions(), SolutionDirs(), InstanceDirs(), Start()}));
+}
+
+void VarnoltFormTest::enterOrSpaceStartsACheck_data() {
+  QTest::addColumn<int>("key");
+  QTest::newRow("Space") << int(Qt::Key_Space);
+  QTest::newRow("Return") << int(Qt::Key_Return);
+  QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void VarnoltFormTest::enterOrSpaceStartsACheck() {
+  QFETCH(int, key);
+  QTest::keyClick(Start(), Qt::Key(key));
+  // Nothing is selected in the program's folder: the header row alone.
+  QCOMPARE(PaneText(), HeaderRow() + u'\n');
+  QCOMPARE(Start()->text(), kIdle);
+}
+
+void VarnoltFormTest::extendedSelectionInSolutionList() {
+  OpenFolders(examples_->Path(), examples_->Path());
+  TFileListBox *list = Solutions();
+  QVERIFY(list->count() >= 5);
+  auto at = [list](int k) { return list->visualItemRect(list->item(k)).center(); };
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at(0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(2));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, at(4));
+  QList<int> selected;
+  for (int k = 0; k < list->count(); ++k)
+    if (form_->EntrySelected(k))
+      selected << k;
+  QCOMPARE(selected, (QList<int>{0, 1, 2, 4}));
+}
+
+void VarnoltFormTest::checkMatchesCommandLine_data() {
+  QTest::addColumn<int>("variant");
+  QTest::addColumn<QString>("solutionFolder"); // inside the examples' folder; "" for the folder itself
+  QTest::addColumn<QStringList>("chosen");     // empty: every solution file
+  QTest::newRow("variant A, every solution file") << 0 << QString() << QStringList();
+  QTest::newRow("variant B, every solution file") << 1 << QString() << QStringList();
+  QTest::newRow("variant B, some files") << 1 << QString()
+                                         << QStringList{u"missing.sol"_qs, u"twice.sol"_qs, u"verdicts.sol"_qs};
+  QTest::newRow("variant A, solutions apart from instances") << 0 << u"sols"_qs << QStringList();
+}
+
+void VarnoltFormTest::checkMatchesCommandLine() {
+  QFETCH(int, variant);
+  QFETCH(QString, solutionFolder);
+  QFETCH(QStringList, chosen);
+  QString solutions = examples_->Path();
+  if (!solutionFolder.isEmpty()) {
+    solutions = examples_->File(solutionFolder);
+    QVERIFY(QDir().mkpath(solutions));
+    for (const QString &name : QDir(examples_->Path()).entryList({u"*.sol"_qs}, QDir::Files))
+      QVERIFY(QFile::rename(examples_->File(name), QDir(solutions).filePath(name)));
+  }
+  OpenFolders(solutions, examples_->Path());
+  if (chosen.isEmpty())
+    chosen = SolutionFilesInList();
+  QVERIFY(chosen.size() >= 3);
+  Select(chosen);
+  QTest::mouseClick(VariantButton(variant), Qt::LeftButton);
+  QCOMPARE(form_->VariantIndex(), variant);
+
+  ClickStart();
+  QCOMPARE(Start()->text(), kIdle);
+  const QString expected = CommandLineOutput(variant, solutions, examples_->Path(), chosen);
+  QVERIFY(expected.count(u'\n') > chosen.size());
+  QCOMPARE(PaneText(), expected);
+
+  // A second run appends after what the pane holds.
+  ClickStart();
+  QCOMPARE(PaneText(), expected + expected);
+}
+
+void VarnoltFormTest::checkIntoFile() {
+  OpenFolders(examples_->Path(), examples_->Path());
+  const QStringList chosen = SolutionFilesInList();
+  Select(chosen);
+  FileOnly()->click();
+  QVERIFY(form_->OutputToFileOnly());
+  const QString expectedLog = examples_->File(u"expected.log"_qs);
+  CommandLineOutput(1, examples_->Path(), examples_->Path(), chosen, expectedLog);
+  const QByteArray expected = ReadBytes(expectedLog);
+  QVERIFY(expected.startsWith(HeaderRow().toLatin1() + "\r\n"));
+
+  // An existing, longer file is replaced without a question.
+  const QString first = examples_->File(u"first.log"_qs);
+  WriteBytes(first, QByteArray(expected.size() * 2, 'x'));
+  const QString second = examples_->File(u"second.log"_qs);
+  Dialogs::SetNextFileName(first);
+  ClickStart();
+  Dialogs::SetNextFileName(second);
+  ClickStart();
+
+  QCOMPARE(ReadBytes(first), expected);
+  QCOMPARE(ReadBytes(second), expected);
+  QCOMPARE(Pane()->LineCount(), 0);
+  QCOMPARE(Start()->text(), kIdle);
+  QCOMPARE(Dialogs::Asked().size(), size_t(2));
+  for (const Dialogs::TAsked &asked : Dialogs::Asked()) {
+    QCOMPARE(asked.Kind, TKind::SaveFile);
+    QCOMPARE(asked.Directory, ProgramDir());
+    QCOMPARE(asked.FileName, u"logfile.txt"_qs);
+    QCOMPARE(asked.Title, u"Save file as..."_qs);
+  }
+}
+
+void VarnoltFormTest::cancelledDialogInFileOnlyModeEndsTheRun() {
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"clean.sol"_qs});
+  FileOnly()->click();
+  Dialogs::SetNextFileName(std::nullopt);
+  ClickStart();
+  QCOMPARE(CountAsked(TKind::SaveFile), 1);
+  QCOMPARE(CountAsked(TKind::Error), 0);
+  QCOMPARE(Pane()->LineCount(), 0);
+  QCOMPARE(Start()->text(), kIdle);
+
+  // The next run into the pane is a whole one.
+  FileOnly()->click();
+  ClickStart();
+  QCOMPARE(PaneText(), CommandLineOutput(1, examples_->Path(), examples_->Path(), {u"clean.sol"_qs}));
+}
+
+void VarnoltFormTest::stopDuringLongRun() {
+  // The window's own pacing: events every few milliseconds, not per line.
+  constexpr int kLines = 200000;
+  WriteLongSolutionFile(u"long.sol"_qs, "tiny\t1 2\t3 4", kLines);
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"long.sol"_qs});
+
+  int rowsAtStop = -1;
+  QString captionAfterStop;
+  bool waitCursorDuringRun = false;
+  TWhen stop([&] { return form_->Running() && Pane()->LineCount() > 50; },
+             [&] {
+               rowsAtStop = Pane()->LineCount();
+               waitCursorDuringRun =
+                   QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+               ClickStart();
+               captionAfterStop = Start()->text();
+             });
+  ClickStart();
+
+  QVERIFY(stop.Done());
+  QVERIFY(waitCursorDuringRun);
+  QCOMPARE(captionAfterStop, u"STOP"_qs); // the stop click only asks; the run ends on its own
+  QCOMPARE(Start()->text(), kIdle);
+  // The line being evaluated when the click came may still finish.
+  const int rows = Pane()->LineCount();
+  QVERIFY2(rows == rowsAtStop || rows == rowsAtStop + 1, qPrintable(u"%1 after %2"_qs.arg(rows).arg(rowsAtStop)));
+  QVERIFY(rows < kLines + 1);
+}
+
+void VarnoltFormTest::variantChangedDuringRun() {
+  // Under A this line is a verdict, under B a result row.
+  constexpr int kLines = 2000;
+  WriteLongSolutionFile(u"long.sol"_qs, "crowded\t1 2 3", kLines);
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"long.sol"_qs});
+  form_->SetEventInterval(0);
+  const QString verdict =
+      CommandLineOutput(0, examples_->Path(), examples_->Path(), {u"long.sol"_qs}).section(u'\n', 1, 1);
+  const QString result =
+      CommandLineOutput(1, examples_->Path(), examples_->Path(), {u"long.sol"_qs}).section(u'\n', 1, 1);
+  QCOMPARE(verdict, u"long.sol\tINVALID (there is overtime)"_qs);
+  QVERIFY(result.startsWith(u"crowded\t"_qs));
+
+  TWhen toA([&] { return form_->Running() && Pane()->LineCount() > 200; },
+            [&] { QTest::mouseClick(VariantButton(0), Qt::LeftButton); });
+  ClickStart();
+  QVERIFY(toA.Done());
+
+  QStringList rows = PaneText().split(u'\n');
+  QCOMPARE(rows.takeFirst(), HeaderRow());
+  QCOMPARE(rows.takeLast(), QString());
+  QCOMPARE(rows.size(), kLines);
+  // Every line reads the variant anew: results up to the change, verdicts after it.
+  const qsizetype firstVerdict = rows.indexOf(verdict);
+  QVERIFY(firstVerdict >= 200);
+  QCOMPARE(rows.mid(0, firstVerdict), QStringList(int(firstVerdict), result));
+  QCOMPARE(rows.mid(firstVerdict), QStringList(int(rows.size() - firstVerdict), verdict));
+}
+
+void VarnoltFormTest::clearDuringRun() {
+  constexpr int kLines = 1000;
+  WriteLongSolutionFile(u"long.sol"_qs, "tiny\t1 2\t3 4", kLines);
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"long.sol"_qs});
+  form_->SetEventInterval(0);
+  const QString row = CommandLineOutput(1, examples_->Path(), examples_->Path(), {u"long.sol"_qs}).section(u'\n', 1, 1);
+
+  int linesAtClear = -1;
+  TWhen clear([&] { return form_->Running() && Pane()->LineCount() > 100; },
+              [&] {
+                linesAtClear = Pane()->LineCount();
+                Find<QAction>(u"Clear1"_qs)->trigger();
+              });
+  ClickStart();
+  QVERIFY(clear.Done());
+  // The header and the rows written before the clear are gone, the rest is there.
+  const int left = kLines + 1 - linesAtClear;
+  QCOMPARE(Pane()->LineCount(), left);
+  QCOMPARE(PaneText(), QString(row + u'\n').repeated(left));
+}
+
+void VarnoltFormTest::errorBoxThenCleanRun_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<QByteArray>("solutionLine");
+  QTest::addColumn<QString>("message"); // %1: the examples' folder
+  QTest::newRow("number in a schedule unreadable")
+      << u"line"_qs << QByteArray("tiny\t1 x\t3") << u"'x' is not a valid integer value."_qs;
+  QTest::newRow("OR field missing, no full stop after ')'")
+      << u"line"_qs << QByteArray("tiny\t1 2") << u"List index out of bounds (2)"_qs;
+  QTest::newRow("log file cannot be created")
+      << u"log"_qs << QByteArray("tiny\t1 2\t3 4")
+      << u"Cannot create file \"%1/no/such/folder/x.log\". "_qs + QString::fromLocal8Bit(std::strerror(ENOENT)) + u'.';
+  QTest::newRow("fewer files after the folder changed")
+      << u"folder"_qs << QByteArray("tiny\t1 2\t3 4") << u"List index out of bounds (1)"_qs;
+}
+
+void VarnoltFormTest::errorBoxThenCleanRun() {
+  QFETCH(QString, how);
+  QFETCH(QByteArray, solutionLine);
+  QFETCH(QString, message);
+  message.replace(u"%1"_qs, examples_->Path());
+
+  examples_->Write(u"sols/a.sol"_qs, RepeatedLines(solutionLine, 300));
+  examples_->Write(u"sols/b.sol"_qs, RepeatedLines(solutionLine, 1));
+  examples_->Write(u"few/z.sol"_qs, RepeatedLines(solutionLine, 1));
+  OpenFolders(examples_->File(u"sols"_qs), examples_->Path());
+  Select({u"a.sol"_qs, u"b.sol"_qs});
+  std::unique_ptr<TWhen> during;
+  if (how == u"log"_qs) {
+    FileOnly()->click();
+    Dialogs::SetNextFileName(examples_->File(u"no/such/folder/x.log"_qs));
+  } else if (how == u"folder"_qs) {
+    form_->SetEventInterval(0);
+    during = std::make_unique<TWhen>([&] { return form_->Running() && Pane()->LineCount() > 100; },
+                                     [&] { SolutionDirs()->SetDirectory(examples_->File(u"few"_qs)); });
+  }
+  ClickStart();
+
+  QCOMPARE(CountAsked(TKind::Error), 1);
+  QCOMPARE(Dialogs::Asked().back().Kind, TKind::Error);
+  QCOMPARE(Dialogs::Asked().back().Title, u"Varnolt"_qs);
+  QCOMPARE(Dialogs::Asked().back().Text, message);
+  QCOMPARE(Start()->text(), kIdle);
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+  // The next click starts a whole new run.
+  if (FileOnly()->isChecked())
+    FileOnly()->click();
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"clean.sol"_qs});
+  const QString before = PaneText();
+  ClickStart();
+  QCOMPARE(PaneText(), before + CommandLineOutput(1, examples_->Path(), examples_->Path(), {u"clean.sol"_qs}));
+  QCOMPARE(CountAsked(TKind::Error), 1);
+}
+
+void VarnoltFormTest::errorBoxIsCriticalAndCaptioned() {
+  Dialogs::SetHeadless(false);
+  examples_->Write(u"bad.sol"_qs, "tiny\t1 x\t3\n");
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"bad.sol"_qs});
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  TWhen answer([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; },
+               [&] {
+                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                 title = box->windowTitle();
+                 text = box->text();
+                 icon = box->icon();
+                 box->accept();
+               });
+  ClickStart();
+  QVERIFY(answer.Done());
+  QCOMPARE(title, u"Varnolt"_qs);
+  QCOMPARE(text, u"'x' is not a valid integer value."_qs);
+  QCOMPARE(icon, QMessageBox::Critical);
+}
+
+void VarnoltFormTest::closeQuestion_data() {
+  QTest::addColumn<QString>("setup");
+  QTest::addColumn<bool>("asks");
+  QTest::newRow("empty pane") << u"nothing"_qs << false;
+  QTest::newRow("after a run that wrote the header only") << u"header"_qs << false;
+  QTest::newRow("after a run that wrote rows") << u"rows"_qs << true;
+  QTest::newRow("one typed line") << u"typed:x"_qs << false;
+  QTest::newRow("one typed line and its break") << u"typed:x\n"_qs << false;
+  QTest::newRow("two typed lines") << u"typed:x\ny"_qs << true;
+  QTest::newRow("two empty lines typed") << u"typed:\n\n"_qs << true;
+}
+
+void VarnoltFormTest::closeQuestion() {
+  QFETCH(QString, setup);
+  QFETCH(bool, asks);
+  OpenFolders(examples_->Path(), examples_->Path());
+  if (setup == u"header"_qs) {
+    ClickStart();
+  } else if (setup == u"rows"_qs) {
+    Select({u"clean.sol"_qs});
+    ClickStart();
+  } else if (setup.startsWith(u"typed:"_qs)) {
+    FocusOn(Pane());
+    const QString typed = setup.mid(6);
+    for (const QChar c : typed) {
+      if (c == u'\n')
+        QTest::keyClick(Pane(), Qt::Key_Return);
+      else
+        QTest::keyClicks(Pane(), QString(c));
+    }
+    QCOMPARE(Pane()->toPlainText(), typed);
+  }
+  const QByteArray before = Pane()->TextWithCrLf().toLatin1();
+  form_->close();
+  QCOMPARE(CountAsked(TKind::Question), asks ? 1 : 0);
+  if (asks) {
+    QCOMPARE(Dialogs::Asked().front().Title, u"Confirm"_qs);
+    QCOMPARE(Dialogs::Asked().front().Text, kQuestion);
+  }
+  // The headless answer is No: nothing saved, the window closed.
+  QCOMPARE(CountAsked(TKind::SaveFile), 0);
+  QVERIFY(!form_->isVisible());
+  QCOMPARE(Pane()->TextWithCrLf().toLatin1(), before);
+}
+
+void VarnoltFormTest::closeQuestionBoxDefaultsToYes() {
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"clean.sol"_qs});
+  ClickStart();
+  Dialogs::SetHeadless(false);
+  const QString saved = examples_->File(u"saved.txt"_qs);
+  Dialogs::SetNextFileName(saved);
+  QString title, text;
+  QStringList buttons;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  TWhen answer([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; },
+               [&] {
+                 auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                 title = box->windowTitle();
+                 text = box->text();
+                 icon = box->icon();
+                 for (QAbstractButton *button : box->buttons())
+                   buttons << button->text();
+                 buttons.sort();
+                 // Enter presses the default button.
+                 QTest::keyClick(box, Qt::Key_Return);
+               });
+  form_->close();
+  QVERIFY(answer.Done());
+  QCOMPARE(title, u"Confirm"_qs);
+  QCOMPARE(text, kQuestion);
+  QCOMPARE(icon, QMessageBox::Question);
+  QCOMPARE(buttons, (QStringList{u"&No"_qs, u"&Yes"_qs}));
+  QCOMPARE(ReadBytes(saved), Pane()->TextWithCrLf().toLatin1());
+  QVERIFY(!form_->isVisible());
+}
+
+void VarnoltFormTest::closingDuringRun_data() {
+  QTest::addColumn<bool>("yes");
+  QTest::newRow("answered No") << false;
+  QTest::newRow("answered Yes: saves the lines so far") << true;
+}
+
+void VarnoltFormTest::closingDuringRun() {
+  QFETCH(bool, yes);
+  constexpr int kLines = 1000;
+  WriteLongSolutionFile(u"long.sol"_qs, "tiny\t1 2\t3 4", kLines);
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"long.sol"_qs});
+  form_->SetEventInterval(0);
+  const QString saved = examples_->File(u"saved.txt"_qs);
+
+  int questionsAtClose = -1;
+  bool visibleAfterClose = false;
+  QString captionAfterClose;
+  QByteArray paneAtClose;
+  TWhen closing([&] { return form_->Running() && Pane()->LineCount() > 100; },
+                [&] {
+                  Dialogs::SetNextAnswer(yes);
+                  if (yes)
+                    Dialogs::SetNextFileName(saved);
+                  QTest::keyClick(Pane(), Qt::Key_X, Qt::ControlModifier);
+                  questionsAtClose = CountAsked(TKind::Question);
+                  visibleAfterClose = form_->isVisible();
+                  captionAfterClose = Start()->text();
+                  paneAtClose = Pane()->TextWithCrLf().toLatin1();
+                });
+  ClickStart();
+
+  QVERIFY(closing.Done());
+  QCOMPARE(questionsAtClose, 1); // asked at once
+  QVERIFY(visibleAfterClose);    // the window stays while the run goes on
+  QCOMPARE(captionAfterClose, u"STOP"_qs);
+  QCOMPARE(Pane()->LineCount(), kLines + 1); // closing does not stop the run
+  QVERIFY(!form_->isVisible());              // it closes once the run has returned
+  QCOMPARE(CountAsked(TKind::Question), 1);
+  QCOMPARE(QFile::exists(saved), yes);
+  if (yes)
+    QCOMPARE(ReadBytes(saved), paneAtClose);
+}
+
+void VarnoltFormTest::failedSaveOnCloseKeepsWindowOpen() {
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"clean.sol"_qs});
+  ClickStart();
+  Dialogs::SetNextAnswer(true);
+  Dialogs::SetNextFileName(examples_->File(u"no/such/folder/x.txt"_qs));
+  form_->close();
+  QCOMPARE(CountAsked(TKind::Error), 1);
+  QVERIFY(Dialogs::Asked().back().Text.startsWith(u"Cannot create file \""_qs));
+  QVERIFY(form_->isVisible());
+  // Asked again, answered No: now it closes.
+  form_->close();
+  QCOMPARE(CountAsked(TKind::Question), 2);
+  QVERIFY(!form_->isVisible());
+}
+
+void VarnoltFormTest::ctrlXInPaneClosesWindow() {
+  FocusOn(Pane());
+  QTest::keyClicks(Pane(), u"abc"_qs);
+  QTest::keyClick(Pane(), Qt::Key_A, Qt::ControlModifier);
+  QVERIFY(Pane()->textCursor().hasSelection());
+  QTest::keyClick(Pane(), Qt::Key_X, Qt::ControlModifier);
+  QVERIFY(!form_->isVisible());
+  QCOMPARE(Pane()->toPlainText(), u"abc"_qs); // not cut
+  QCOMPARE(CountAsked(TKind::Question), 0);   // one line: nothing to ask
+}
+
+void VarnoltFormTest::shortcutsOnlyWhereTheyBelong_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<bool>("selectsFiles");
+  QTest::addColumn<bool>("selectsText");
+  QTest::addColumn<bool>("saves");
+  QTest::newRow("solution file list") << u"FileListBox1"_qs << true << false << false;
+  QTest::newRow("output pane") << u"Memo1"_qs << false << true << true;
+  QTest::newRow("solution directory list") << u"DirectoryListBox1"_qs << false << false << false;
+  QTest::newRow("instance directory list") << u"DirectoryListBox2"_qs << false << false << false;
+  QTest::newRow("variant group") << u"RadioGroup1"_qs << false << false << false;
+  QTest::newRow("start button") << u"SolutionB"_qs << false << false << false;
+  QTest::newRow("check box") << u"OutputToFileOnlyCB"_qs << false << false << false;
+}
+
+void VarnoltFormTest::shortcutsOnlyWhereTheyBelong() {
+  QFETCH(QString, focus);
+  QFETCH(bool, selectsFiles);
+  QFETCH(bool, selectsText);
+  QFETCH(bool, saves);
+  OpenFolders(examples_->Path(), examples_->Path());
+  Pane()->setPlainText(u"some text\nmore"_qs);
+  QWidget *target = focus == u"RadioGroup1"_qs ? VariantButton(1) : Find<QWidget>(focus);
+  FocusOn(target);
+
+  QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+
+  QCOMPARE(Solutions()->selectedItems().size(), selectsFiles ? Solutions()->count() : 0);
+  QCOMPARE(Pane()->textCursor().selectedText().size(), selectsText ? Pane()->toPlainText().size() : 0);
+  QCOMPARE(CountAsked(TKind::SaveFile), saves ? 1 : 0);
+  QVERIFY(form_->isVisible());
+}
+
+void VarnoltFormTest::saveWritesPaneByteForByte() {
+  // Typed text without a final break, then a line of the program's own.
+  Pane()->setPlainText(u"caf\u00E9\t\u20AC\u00A0\u03A9\nno break"_qs);
+  form_->AppendLine(u"row"_qs);
+  form_->AppendLine(u"next"_qs);
+  const QString path = examples_->File(u"pane.txt"_qs);
+  WriteBytes(path, QByteArray(100, 'x'));
+  FocusOn(Pane());
+  Dialogs::SetNextFileName(path);
+  QTest::keyClick(Pane(), Qt::Key_S, Qt::ControlModifier);
+  // Windows-1252, CR LF, no byte-order mark; a character it lacks is "?".
+  QCOMPARE(ReadBytes(path), QByteArray("caf\xE9\t\x80\xA0?\r\nno break\r\nrow\r\nnext"));
+}
+
+void VarnoltFormTest::saveDialogOffersLogfileInProgramFolderEveryTime() {
+  Dialogs::SetHeadless(false);
+  Pane()->setPlainText(u"x\n"_qs);
+  const QString chosen = examples_->File(u"elsewhere.txt"_qs);
+  for (int round = 0; round < 2; ++round) {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    FocusOn(Pane());
+    QString title, directory, file;
+    bool confirmsOverwrite = true;
+    QFileDialog::AcceptMode mode = QFileDialog::AcceptOpen;
+    TWhen answer([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+                 [&] {
+                   auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                   title = dialog->windowTitle();
+                   directory = dialog->directory().absolutePath();
+                   file = dialog->selectedFiles().value(0);
+                   confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+                   mode = dialog->acceptMode();
+                   // The first time the user picks another folder and name.
+                   if (round == 0) {
+                     dialog->setDirectory(examples_->Path());
+                     dialog->selectFile(chosen);
+                     QMetaObject::invokeMethod(dialog, "accept");
+                   } else {
+                     dialog->reject();
+                   }
+                 });
+    QTest::keyClick(Pane(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(answer.Done());
+    QCOMPARE(title, u"Save file as..."_qs);
+    QCOMPARE(directory, ProgramDir());
+    QCOMPARE(file, QDir(ProgramDir()).filePath(u"logfile.txt"_qs));
+    QVERIFY(!confirmsOverwrite);
+    QCOMPARE(mode, QFileDialog::AcceptSave);
+  }
+  QCOMPARE(ReadBytes(chosen), QByteArray("x\r\n"));
+}
+
+QTEST_MAIN(VarnoltFormTest)
+#include "VarnoltFormTest.moc"
