@@ -19,22 +19,21 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
 constexpr int kExitInterrupted = 130;
 
-const char kUsage[] =
-    "usage: varnolt-check [--variant A|B] [--instances DIR] [--log FILE] SOLUTION_FILE...\n"
-    "\n"
-    "Checks every line of the solution files against its instance and prints one\n"
-    "tab-separated row per line, after a header row.\n"
-    "\n"
-    "  --variant A|B    A: no overtime allowed; B: all surgeries scheduled (default)\n"
-    "  --instances DIR  the directory of the instance files (default: the current\n"
-    "                   directory); a solution file's own directory is searched next\n"
-    "  --log FILE       write the log to FILE (Windows-1252, CR LF) instead of\n"
-    "                   standard output\n"
-    "  --help           show this text\n"
-    "  --version        show the version\n"
-    "\n"
-    "Exit status: 0 every line gave a result row; 1 a verdict or message was logged;\n"
-    "2 wrong usage; 3 the check ended with a failure; 130 interrupted.\n";
+const char kUsage[] = "usage: varnolt-check [--variant A|B] [--instances DIR] [--log FILE] SOLUTION_FILE...\n"
+                      "\n"
+                      "Checks every line of the solution files against its instance and prints one\n"
+                      "tab-separated row per line, after a header row.\n"
+                      "\n"
+                      "  --variant A|B    A: no overtime allowed; B: all surgeries scheduled (default)\n"
+                      "  --instances DIR  the directory of the instance files (default: the current\n"
+                      "                   directory); a solution file's own directory is searched next\n"
+                      "  --log FILE       write the log to FILE (Windows-1252, CR LF) instead of\n"
+                      "                   standard output\n"
+                      "  --help           show this text\n"
+                      "  --version        show the version\n"
+                      "\n"
+                      "Exit status: 0 every line gave a result row; 1 a verdict or message was logged;\n"
+                      "2 wrong usage; 3 the check ended with a failure; 130 interrupted.\n";
 
 void WriteAll(int fd, const char *data, size_t size) {
   while (size > 0) {
@@ -68,10 +67,9 @@ int64_t NowMs() {
 
 CliHost::CliHost(std::vector<TSolutionArg> files, QString instanceDir, int variant, std::optional<QString> logFile,
                  int outFd, int errFd, volatile std::sig_atomic_t *interrupted)
-    : files_(std::move(files)), instanceDir_(std::move(instanceDir)), variant_(variant),
-      logFile_(std::move(logFile)), outFd_(outFd), errFd_(errFd), interrupted_(interrupted),
-      separator_(SystemDecimalSeparator()), caption_(QStringLiteral("&Check solution")),
-      showProgress_(::isatty(errFd) == 1) {}
+    : files_(std::move(files)), instanceDir_(std::move(instanceDir)), variant_(variant), logFile_(std::move(logFile)),
+      outFd_(outFd), errFd_(errFd), interrupted_(interrupted), separator_(SystemDecimalSeparator()),
+      caption_(QStringLiteral("&Check solution")), showProgress_(::isatty(errFd) == 1) {}
 
 CliHost::~CliHost() { ClearProgress(); }
 
@@ -87,15 +85,35 @@ bool CliHost::EntrySelected(int k) const {
 }
 
 void CliHost::AppendLine(const QString &line) {
-  out_.append(line.toUtf8());
-  out_.append('\n');
+  // UTF-8; a line of ASCII, as rows are, is copied byte for byte.
+  const qsizetype base = out_.size();
+  out_.resize(base + line.size() + 1);
+  char *o = out_.data() + base;
+  for (QChar c : line) {
+    if (c.unicode() >= 0x80) {
+      out_.resize(base);
+      out_.append(line.toUtf8());
+      out_.append('\n');
+      o = nullptr;
+      break;
+    }
+    *o++ = static_cast<char>(c.unicode());
+  }
+  if (o)
+    *o = '\n';
   if (out_.size() >= (1 << 16))
     Flush();
 }
 
 void CliHost::Flush() {
-  const QByteArray pending = std::exchange(out_, QByteArray());
-  WriteAll(outFd_, pending.constData(), size_t(pending.size()));
+  // What could not be written is dropped, so a second Flush() after a failure writes nothing.
+  try {
+    WriteAll(outFd_, out_.constData(), size_t(out_.size()));
+  } catch (const PlatformError &) {
+    out_.resize(0);
+    throw;
+  }
+  out_.resize(0); // keeps the capacity
 }
 
 void CliHost::ProcessEvents() {

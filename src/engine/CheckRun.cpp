@@ -62,15 +62,15 @@ bool NameIsConfined(QStringView name) {
 // The instance file for TempString: the instance directory first, then the
 // solution directory when it is another one. FileNm is the last path tried.
 bool FindInstance(QStringView TempString, QString &FileNm, TFileStamp &stamp) {
-  const QString fileName = TempString.toString() + QStringLiteral(".txt");
+  const QStringView ending = u".txt";
   const bool confined = NameIsConfined(TempString);
   const QString instanceDir = Host->InstanceDirectory();
-  FileNm = JoinPath(instanceDir, fileName);
+  JoinPathInto(FileNm, instanceDir, TempString, ending);
   if (confined && FileExists(FileNm, &stamp))
     return true;
   const QString solutionDir = Host->SolutionDirectory();
   if (solutionDir != instanceDir) {
-    FileNm = JoinPath(solutionDir, fileName);
+    JoinPathInto(FileNm, solutionDir, TempString, ending);
     if (confined && FileExists(FileNm, &stamp))
       return true;
   }
@@ -103,7 +103,8 @@ void CheckSolutionFile(int k, const QString &FileNm) {
     BreakApartViews(SF, u'\t', SLF);
     const QStringView TempString = SLF[0];
     if (!FindInstance(TempString, InstanceNm, stamp)) {
-      AddToLog(QStringLiteral("ERROR: Cannot find the instance ") + InstanceNm + QStringLiteral("! Skipping solution."));
+      AddToLog(QStringLiteral("ERROR: Cannot find the instance ") + InstanceNm +
+               QStringLiteral("! Skipping solution."));
       ++CountErrors;
       continue;
     }

@@ -25,6 +25,21 @@ constexpr unsigned char kEndOfFile = 26;
 
 QByteArray NativePath(const QString &path) { return path.toUtf8(); }
 
+// The same bytes in a buffer that keeps its capacity: an ASCII path is copied
+// as it stands, any other goes through toUtf8().
+const char *NativePath(const QString &path, QByteArray &buffer) {
+  buffer.resize(path.size());
+  char *o = buffer.data();
+  for (QChar c : path) {
+    if (c.unicode() >= 0x80) {
+      buffer = path.toUtf8();
+      return buffer.constData();
+    }
+    *o++ = static_cast<char>(c.unicode());
+  }
+  return buffer.constData();
+}
+
 } // namespace
 
 QChar CodePageToChar(unsigned char byte) {
@@ -67,7 +82,8 @@ bool TFileStamp::operator==(const TFileStamp &other) const {
 
 bool FileExists(const QString &path, TFileStamp *stamp) {
   struct stat st {};
-  if (::stat(NativePath(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+  thread_local QByteArray native; // asked for every solution line
+  if (::stat(NativePath(path, native), &st) != 0 || !S_ISREG(st.st_mode))
     return false;
   if (stamp) {
     stamp->Device = st.st_dev;
@@ -79,7 +95,20 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
   return true;
 }
 
-QString JoinPath(const QString &dir, const QString &name) { return dir + u'/' + name; }
+QString JoinPath(const QString &dir, const QString &name) {
+  QString path;
+  JoinPathInto(path, dir, name);
+  return path;
+}
+
+void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView suffix) {
+  Out.resize(0);
+  Out.reserve(dir.size() + 1 + name.size() + suffix.size());
+  Out.append(dir);
+  Out.append(u'/');
+  Out.append(name);
+  Out.append(suffix);
+}
 
 TextReader::TextReader(const QString &path) : path_(path), buffer_(kBufferSize) {
   fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);

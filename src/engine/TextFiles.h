@@ -29,6 +29,8 @@ bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 
 // "dir" + separator + "name", also at the root: "/" gives "//name".
 QString JoinPath(const QString &dir, const QString &name);
+// JoinPath(dir, name + suffix), written into Out, which keeps its capacity.
+void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView suffix = {});
 
 // Reads lines: LF or CR LF end a line, a lone CR is dropped, byte 26 ends
 // the file. Reading past the end gives empty lines.
