@@ -7,7 +7,8 @@ JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the benchmarks need.
 PACKAGES := cmake ninja-build g++ make python3 time qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core
+            libbenchmark-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
+            fonts-liberation fonts-wine
 
 .PHONY: all deps build test run bench format format-check clean
 
@@ -39,6 +40,13 @@ run: build
 	  cd $(BUILD)/bin && for v in A B; do echo "== variant $$v"; \
 	    ./varnolt-check --variant $$v --instances examples examples/*.sol; echo "(exit status $$?)"; done; \
 	fi
+
+# The window after checking the bundled examples, drawn under a virtual X server.
+.PHONY: screenshot
+screenshot: build
+	cd $(BUILD)/bin && xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb \
+	  ./ui_window_on_x11 --screenshot $(abspath $(BUILD))/varnolt.png < /dev/null
+	mkdir -p docs && cp $(BUILD)/varnolt.png docs/varnolt.png
 
 bench: build
 	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "No benchmarks yet."; fi
