@@ -319,6 +319,16 @@ void VarnoltFormTest::tabOrder() {
   tab();
   tab();
   QCOMPARE(visited, (QList<QWidget *>{Start(), VariantButton(1), Pane()}));
+  // Back in the group, the arrow keys choose the other item, and Tab then
+  // leaves the group from it.
+  QTest::keyClick(Pane(), Qt::Key_Backtab, Qt::ShiftModifier);
+  QCOMPARE(QApplication::focusWidget(), VariantButton(1));
+  QTest::keyClick(VariantButton(1), Qt::Key_Up);
+  QCOMPARE(QApplication::focusWidget(), VariantButton(0));
+  QCOMPARE(form_->VariantIndex(), 0);
+  QTest::keyClick(VariantButton(0), Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), Pane());
+  Pane()->clear();
   // In the pane Tab is a character.
   tab();
   QCOMPARE(QApplication::focusWidget(), Pane());
