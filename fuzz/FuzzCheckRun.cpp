@@ -1,0 +1,146 @@
+// A whole check run on arbitrary instance and solution bytes, both variants,
+// both decimal separators. The same input is run in the pane, in file-only
+// mode and, when asked, with a stop at an event point; the three must agree:
+// the log file holds exactly the pane's lines, a stopped run's lines are a
+// beginning of the full run's, and a run-ending failure is the same each time.
+#include "FuzzSupport.h"
+
+#include "engine/CheckHost.h"
+#include "engine/CheckRun.h"
+#include "engine/TextFiles.h"
+#include "utils/Failure.h"
+#include "utils/UtilsU.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <optional>
+
+namespace {
+
+const QString kIdleCaption = QStringLiteral("&Check solution");
+const QByteArray kSplit = QByteArrayLiteral("\n--8<--\n");
+
+class FuzzHost final : public CheckHost {
+public:
+  QString caption = kIdleCaption;
+  bool stop = false;
+  std::optional<QString> logFile;
+  QString solutionDir, instanceDir;
+  QStringList entries;
+  int variant = 1;
+  QChar separator = u'.';
+  QStringList lines;
+  int stopAtEvent = 0; // 0: never
+  int events = 0;
+
+  QString ButtonCaption() const override { return caption; }
+  void SetButtonCaption(const QString &c) override { caption = c; }
+  bool StopNow() const override { return stop; }
+  void SetStopNow(bool s) override { stop = s; }
+  bool OutputToFileOnly() const override { return logFile.has_value(); }
+  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return logFile; }
+  QString SolutionDirectory() const override { return solutionDir; }
+  QString InstanceDirectory() const override { return instanceDir; }
+  QString ProgramDirectory() const override { return solutionDir; }
+  int EntryCount() const override { return int(entries.size()); }
+  bool EntrySelected(int) const override { return true; }
+  QString EntryName(int k) const override { return entries[k]; }
+  int VariantIndex() const override { return variant; }
+  QChar RowDecimalSeparator() const override { return separator; }
+  void AppendLine(const QString &line) override { lines.append(line); }
+  void ProcessEvents() override {
+    if (++events == stopAtEvent)
+      stop = true; // what a click on STOP does
+  }
+};
+
+struct TOutcome {
+  QStringList Lines;
+  std::optional<QString> Failure;
+};
+
+TOutcome Run(FuzzHost &host) {
+  host.lines.clear();
+  host.events = 0;
+  TOutcome outcome;
+  try {
+    ProcessFile(host);
+  } catch (const PlatformError &e) {
+    outcome.Failure = e.Message();
+  } catch (const std::exception &e) {
+    Fail("the run threw something else than PlatformError", QString::fromLocal8Bit(e.what()));
+  }
+  FUZZ_CHECK(host.caption == kIdleCaption, host.caption);
+  outcome.Lines = host.lines;
+  return outcome;
+}
+
+bool IsPlatformMessage(const QString &message) {
+  static const QRegularExpression known(
+      QStringLiteral("\\AList index out of bounds \\(\\d+\\)\\z|\\ARange check error\\z|\\AFloating point overflow\\z|"
+                     "\\A'.*' is not a valid integer value\\z"),
+      QRegularExpression::DotMatchesEverythingOption);
+  return known.match(message).hasMatch();
+}
+
+QString Describe(const TOutcome &o) {
+  return QStringLiteral("%1 lines, failure: %2").arg(o.Lines.size()).arg(o.Failure ? Visible(*o.Failure) : u"none"_qs);
+}
+
+} // namespace
+
+// Byte 0: bit 0 variant A, bit 1 the separator ",", bits 2 to 7 a stop at
+// that event point (0: none). Then the instance's bytes, the line
+// "--8<--", and the solution file's bytes. The instance is "tiny" in the
+// instance directory and "fallback" in the solution directory.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size == 0)
+    return 0;
+  static const bool made =
+      QDir(PrivateTempDir()).mkpath(QStringLiteral("inst")) && QDir(PrivateTempDir()).mkpath(QStringLiteral("sol"));
+  FUZZ_CHECK(made, PrivateTempDir());
+
+  const QByteArray rest(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+  const qsizetype split = rest.indexOf(kSplit);
+  const QByteArray instance = split < 0 ? QByteArray() : rest.left(split);
+  const QByteArray solution = split < 0 ? rest : rest.mid(split + kSplit.size());
+  WriteTempFile("inst/tiny.txt", instance);
+  WriteTempFile("sol/fallback.txt", instance);
+  WriteTempFile("sol/s.sol", solution);
+
+  const QChar separator = (data[0] & 2) ? u',' : u'.';
+  FormatSettings.DecimalSeparator = separator;
+  FuzzHost host;
+  host.instanceDir = PrivateTempDir() + QStringLiteral("/inst");
+  host.solutionDir = PrivateTempDir() + QStringLiteral("/sol");
+  host.entries = {QStringLiteral("s.sol"), QStringLiteral("absent.sol")};
+  host.variant = (data[0] & 1) ? 0 : 1;
+  host.separator = separator;
+
+  const TOutcome pane = Run(host);
+  FUZZ_CHECK(!pane.Lines.isEmpty() && pane.Lines.front() == HeaderRow(), Describe(pane));
+  FUZZ_CHECK(!pane.Failure || IsPlatformMessage(*pane.Failure), Visible(*pane.Failure));
+
+  host.logFile = PrivateTempDir() + QStringLiteral("/log.txt");
+  const TOutcome file = Run(host);
+  FUZZ_CHECK(file.Lines.isEmpty(), QStringLiteral("file-only mode wrote to the pane"));
+  FUZZ_CHECK(file.Failure == pane.Failure, Describe(file) + QStringLiteral(" against ") + Describe(pane));
+  QByteArray expected;
+  for (const QString &line : pane.Lines) {
+    AppendEncoded(expected, line);
+    expected += "\r\n";
+  }
+  FUZZ_CHECK(ReadWholeFile(*host.logFile) == expected, QStringLiteral("the log file differs from the pane"));
+  host.logFile.reset();
+
+  if (const int stopAt = data[0] >> 2) {
+    host.stopAtEvent = stopAt;
+    const TOutcome stopped = Run(host);
+    FUZZ_CHECK(stopped.Lines.size() <= pane.Lines.size() && stopped.Lines == pane.Lines.mid(0, stopped.Lines.size()),
+               Describe(stopped) + QStringLiteral(" against ") + Describe(pane));
+    FUZZ_CHECK(!stopped.Failure || (stopped.Failure == pane.Failure && stopped.Lines == pane.Lines),
+               Describe(stopped) + QStringLiteral(" against ") + Describe(pane));
+  }
+  return 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <sys/types.h>
+
+// varnolt-check run as a child process with the bytes of its arguments as
+// given (names need not be UTF-8), LC_ALL=C, and what it wrote collected.
+struct TChildResult {
+  int ExitStatus = -1; // -1 when it did not exit normally
+  int Signal = 0;      // the signal that ended it, if one did
+  QByteArray Out, Err;
+  long MaxRssKb = 0; // its peak resident memory
+};
+
+struct TChildOptions {
+  // Standard output goes here instead of a pipe (e.g. "/dev/full").
+  QByteArray StdoutPath;
+};
+
+QByteArray VarnoltCheckPath();
+
+TChildResult RunVarnoltCheck(const QList<QByteArray> &args, const TChildOptions &options = {});
+
+// A child started but not yet waited for; its standard output and error are pipes.
+class TRunningChild {
+public:
+  explicit TRunningChild(const QList<QByteArray> &args);
+  ~TRunningChild();
+  TRunningChild(const TRunningChild &) = delete;
+  TRunningChild &operator=(const TRunningChild &) = delete;
+
+  // Waits, without reading it, until standard output has something to read.
+  bool WaitForOutput(int timeoutMs);
+  void Kill(int signal);
+  // Reads both pipes to their end and waits for the exit.
+  TChildResult Finish();
+
+private:
+  pid_t pid_ = -1;
+  int out_ = -1, err_ = -1;
+};
+
+// Peak memory of a run that does next to nothing, to measure others against.
+long BaselineRssKb();

@@ -1,0 +1,104 @@
+// SIGINT and SIGTERM during a long run: the run stops after the current
+// line, everything logged up to there is complete, and the exit status is 130.
+//
+// The child is caught mid-run without any timing: its output goes into a
+// pipe (standard output, or a FIFO as the log file) that nobody reads until
+// the signal has been sent, so the child is held at a full pipe with most
+// of its solution file still unread.
+#include "FaultFixture.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLines = 200'000;
+constexpr int kPatienceMs = 120'000; // only against a child that never writes
+
+struct TInterruptCase {
+  const char *name;
+  int signal;
+  bool toLogFile;
+};
+
+class Interrupt : public FaultTest, public ::testing::WithParamInterface<TInterruptCase> {};
+
+QByteArray ReadToEnd(int fd) {
+  QByteArray bytes;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got > 0)
+      bytes.append(buf, got);
+    else if (got == 0 || errno != EINTR)
+      return bytes;
+  }
+}
+
+TEST_P(Interrupt, StopsAfterTheCurrentLineWithACompleteLog) {
+  const TInterruptCase &c = GetParam();
+  Write("tiny.txt", TinyInstance());
+  const QByteArray row = RowsOf("tiny\t1 2\t3 4\n");
+  ASSERT_TRUE(row.endsWith('\n') && row.count('\n') == 1);
+  QByteArray solution;
+  for (int k = 0; k < kLines; ++k)
+    solution += "tiny\t1 2\t3 4\n";
+  Write("s.sol", solution);
+
+  QList<QByteArray> args{"--instances", Dir()};
+  const QByteArray fifo = PathOf("log.fifo");
+  if (c.toLogFile) {
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    args << "--log" << fifo;
+  }
+  args << PathOf("s.sol");
+  TRunningChild child(args);
+
+  QByteArray log;
+  TChildResult r;
+  if (c.toLogFile) {
+    const int fd = ::open(fifo.constData(), O_RDONLY | O_CLOEXEC); // returns once the child has opened it
+    ASSERT_GE(fd, 0);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, kPatienceMs), 1) << "no log line came";
+    child.Kill(c.signal);
+    log = ReadToEnd(fd);
+    ::close(fd);
+    r = child.Finish();
+    EXPECT_EQ(r.Out, "");
+  } else {
+    ASSERT_TRUE(child.WaitForOutput(kPatienceMs)) << "no output came";
+    child.Kill(c.signal);
+    r = child.Finish();
+    log = r.Out;
+  }
+  EXPECT_EQ(r.Signal, 0);
+  EXPECT_EQ(r.ExitStatus, 130);
+  EXPECT_EQ(r.Err, "");
+
+  // The header, then whole rows only, each the row of that line.
+  const QByteArray eol = c.toLogFile ? "\r\n" : "\n";
+  const QByteArray header = Replaced(kHeader, "\n", eol);
+  const QByteArray rowLine = Replaced(row, "\n", eol);
+  ASSERT_TRUE(log.startsWith(header));
+  const QByteArray rows = log.mid(header.size());
+  ASSERT_EQ(rows.size() % rowLine.size(), 0) << "a row was cut";
+  const qsizetype count = rows.size() / rowLine.size();
+  EXPECT_EQ(rows, rowLine.repeated(count));
+  EXPECT_GT(count, 0);
+  EXPECT_LT(count, kLines) << "the run went on to the end";
+  RecordProperty("RowsBeforeTheStop", int(count));
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalsAndOutputs, Interrupt,
+                         ::testing::Values(TInterruptCase{"SigintStandardOutput", SIGINT, false},
+                                           TInterruptCase{"SigtermStandardOutput", SIGTERM, false},
+                                           TInterruptCase{"SigintLogFile", SIGINT, true},
+                                           TInterruptCase{"SigtermLogFile", SIGTERM, true}),
+                         [](const auto &c) { return std::string(c.param.name); });
+
+} // namespace
