@@ -12,10 +12,11 @@ import subprocess
 import sys
 import time
 
-REPEATS = 3  # varnolt-check runs per mode; the fastest counts
+REPEATS = 5  # runs of varnolt-check and the window per mode; the fastest counts
 SPEEDUP_TARGET = 50.0
 SLOT_RATIO_TARGET = 2.0
 MEMORY_TARGET_MB = 64.0
+WINDOW_RATIO_TARGET = 3.0
 
 
 class Workload:
@@ -40,9 +41,9 @@ TIME = shutil.which("time", path="/usr/bin:/bin")
 
 
 def run(argv, stdout_path, memory_file):
-    """Wall time in seconds and peak resident memory in MB of one run."""
+    """Wall time in seconds, peak resident memory in MB and processor time in seconds of one run."""
     if TIME:
-        argv = [TIME, "-f", "%M", "-o", memory_file] + argv
+        argv = [TIME, "-f", "%M %U %S", "-o", memory_file] + argv
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         proc = subprocess.run(argv, stdout=out, stderr=subprocess.PIPE)
@@ -51,14 +52,15 @@ def run(argv, stdout_path, memory_file):
     if proc.returncode not in (0, 1):
         sys.exit("%s failed with status %d: %s" % (argv[0], proc.returncode, err.strip()))
     if not TIME:
-        return elapsed, float("nan")
+        return elapsed, float("nan"), float("nan")
     with open(memory_file) as f:
-        return elapsed, int(f.read().split()[-1]) / 1024.0
+        peak, user, system = f.read().split("\n")[-2].split()
+    return elapsed, int(peak) / 1024.0, float(user) + float(system)
 
 
 def best_of(argv, stdout_path, memory_file, repeats=REPEATS):
     runs = [run(argv, stdout_path, memory_file) for _ in range(repeats)]
-    return min(t for t, _ in runs), max(m for _, m in runs)
+    return min(t for t, _, _ in runs), max(m for _, m, _ in runs), min(c for _, _, c in runs)
 
 
 def rows_agree(ours_path, peer_path):
@@ -120,19 +122,21 @@ def main():
         base = [checker, "--variant", w.variant, "--instances", w.instances]
         stdout_path = os.path.join(out_dir, w.name + ".out")
         log_path = os.path.join(out_dir, w.name + ".log")
-        t_out, m_out = best_of(base + w.solutions, stdout_path, memory_file)
-        t_log, m_log = best_of(base + ["--log", log_path] + w.solutions, os.devnull, memory_file)
+        t_out, m_out, c_out = best_of(base + w.solutions, stdout_path, memory_file)
+        t_log, m_log, c_log = best_of(base + ["--log", log_path] + w.solutions, os.devnull, memory_file)
         peaks += [(w.name + " standard output", m_out), (w.name + " --log", m_log)]
-        print("  varnolt-check, standard output  %8.3f s  %12.0f lines/s" % (t_out, w.lines / t_out))
-        print("  varnolt-check --log             %8.3f s  %12.0f lines/s" % (t_log, w.lines / t_log))
+        print("  varnolt-check, standard output  %8.3f s  %12.0f lines/s  (processor %.2f s)" %
+              (t_out, w.lines / t_out, c_out))
+        print("  varnolt-check --log             %8.3f s  %12.0f lines/s  (processor %.2f s)" %
+              (t_log, w.lines / t_log, c_log))
         if not log_matches_stdout(log_path, stdout_path):
             print("  the log file and standard output differ")
             all_met = False
         if has_peer:
             peer_path = os.path.join(out_dir, w.name + ".peer")
-            t_peer, m_peer = run([sys.executable, peer, w.variant, w.instances] + w.solutions, peer_path, memory_file)
-            print("  peer_checker.py                 %8.3f s  %12.0f lines/s  (peak %s)" %
-                  (t_peer, w.lines / t_peer, mb(m_peer)))
+            t_peer, m_peer, c_peer = run([sys.executable, peer, w.variant, w.instances] + w.solutions, peer_path, memory_file)
+            print("  peer_checker.py                 %8.3f s  %12.0f lines/s  (processor %.2f s, peak %s)" %
+                  (t_peer, w.lines / t_peer, c_peer, mb(m_peer)))
             slowest = max(t_out, t_log)
             ratio = t_peer / slowest
             met = ratio >= SPEEDUP_TARGET
@@ -142,7 +146,39 @@ def main():
             compared, differ = rows_agree(stdout_path, peer_path)
             print("  rows agree with the peer's: %d of %d" % (compared - differ, compared))
         per_slot[w.name] = t_out / w.slots * 1e9
+        if w.name == "W1":
+            t_w1_out = t_out
         print("  time per planned slot: %.1f ns" % per_slot[w.name])
+
+    # The window, offscreen: W1 into its pane, and a STOP click during such a run.
+    window = os.path.join(build, "bin", "varnolt_windowbench")
+    if os.path.isfile(window):
+        w1 = workloads[0]
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        argv = [window, os.path.dirname(w1.solutions[0]), w1.instances, w1.variant,
+                os.path.join(out_dir, w1.name + ".out")]
+        runs = []  # (the run itself from the click to its end, the whole program, what it printed)
+        for _ in range(REPEATS):
+            start = time.perf_counter()
+            proc = subprocess.run(argv, env=env, capture_output=True, text=True)
+            whole = time.perf_counter() - start
+            if proc.returncode != 0:
+                print("Window: the run failed: " + (proc.stdout + proc.stderr).strip())
+                all_met = False
+                break
+            runs.append((float(proc.stdout.split()[0]), whole, proc.stdout.strip()))
+        else:
+            t_run, t_whole, said = min(runs)
+            ratio = t_run / t_w1_out
+            met = ratio <= WINDOW_RATIO_TARGET
+            all_met &= met
+            print("Window (offscreen), W1 into Memo1: run %s; whole program %.3f s" % (said, t_whole))
+            print("  window run / command line (standard output): %.2f; target <= %.0f: %s" %
+                  (ratio, WINDOW_RATIO_TARGET, "met" if met else "MISSED"))
+            proc = subprocess.run(argv + ["100"], env=env, capture_output=True, text=True)
+            print("  STOP clicked 100 ms into the run: " + proc.stdout.strip())
+    else:
+        print("Window: not built (no %s)" % window)
 
     slot_ratio = per_slot["W2"] / per_slot["W1"]
     met = slot_ratio <= SLOT_RATIO_TARGET
@@ -152,7 +188,7 @@ def main():
 
     # Peak memory must not grow with the number of solution lines: W1 again, every file twice.
     w1 = workloads[0]
-    t, m = run([checker, "--variant", w1.variant, "--instances", w1.instances] + w1.solutions * 2,
+    t, m, _ = run([checker, "--variant", w1.variant, "--instances", w1.instances] + w1.solutions * 2,
                os.path.join(out_dir, "W1x2.out"), memory_file)
     peaks.append(("W1 doubled (%d lines)" % (2 * w1.lines), m))
     print("Peak memory (max RSS) of varnolt-check:")
