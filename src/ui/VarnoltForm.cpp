@@ -296,7 +296,10 @@ int TForm1::VariantIndex() const { return RadioGroup1Items->checkedId(); }
 void TForm1::AppendLine(const QString &line) { Memo1->AppendLine(line); }
 
 void TForm1::ProcessEvents() {
-  if (sinceEvents_.isValid() && sinceEvents_.elapsed() < eventIntervalMs_)
+  // Reading the clock costs more than a surgery line here, so it is read at
+  // every 64th call only.
+  if (sinceEvents_.isValid() && eventIntervalMs_ > 0 &&
+      ((++eventCalls_ & 63u) != 0 || sinceEvents_.elapsed() < eventIntervalMs_))
     return;
   // The pane shows the lines so far before anything the user does is handled.
   Memo1->Flush();

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QWidget>
 
+#include <cstdint>
+
 class QAction;
 class QButtonGroup;
 class QCheckBox;
@@ -43,8 +45,9 @@ public:
   int VariantIndex() const override;
   QChar RowDecimalSeparator() const override { return rowDecimalSeparator_; }
   void AppendLine(const QString &line) override;
-  // Processes pending events at most every EventInterval milliseconds: the
-  // run calls it after every surgery line, far more often than a window needs.
+  // Processes pending events about every 20 milliseconds (SetEventInterval):
+  // the run calls it after every surgery line, far more often than a window
+  // needs.
   void ProcessEvents() override;
 
   // A run is active: the start button reads "STOP".
@@ -94,6 +97,7 @@ private:
   QChar rowDecimalSeparator_;
   int eventIntervalMs_ = 20;
   QElapsedTimer sinceEvents_;
+  uint32_t eventCalls_ = 0;
   // Closing was asked for during a run: the window closes when the run returns.
   bool closePending_ = false;
   bool closeAnswered_ = false;
