@@ -10,6 +10,13 @@ data=$build/bench-data
 # The peer lives in the shared folder beside the repository; VARNOLT_PEER overrides.
 peer=${VARNOLT_PEER:-$here/../../shared/bench/peer_checker.py}
 
+# A build directory configured before bench/ existed does not know its targets yet.
+if [ ! -x "$build/bin/varnolt_microbench" ] && grep -q "^VARNOLT_BENCH:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
+  echo "Configuring the benchmarks into $build ..."
+  cmake "$build" > /dev/null
+  cmake --build "$build" -j "$(nproc)"
+fi
+
 stamp=$(sha1sum "$here/generate.py" | cut -c1-40)
 if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "Writing the workloads into $data ..."
@@ -21,6 +28,9 @@ fi
 if [ -x "$build/bin/varnolt_microbench" ]; then
   echo "== Micro-benchmarks"
   "$build/bin/varnolt_microbench" --benchmark_min_time=0.05
+else
+  echo "== Micro-benchmarks: not built in $build (VARNOLT_BENCH is $(grep -Po '(?<=^VARNOLT_BENCH:BOOL=).*' \
+    "$build/CMakeCache.txt" 2>/dev/null || echo unknown) there)"
 fi
 
 echo "== Workloads (the faster of $(grep -m1 '^REPEATS' "$here/workloads.py" | grep -o '[0-9]*') runs per mode; the peer once)"
