@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ make python3 time qt6-base-dev libgl-dev libgt
             libbenchmark-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
             fonts-liberation fonts-wine
 
-.PHONY: all deps build test run bench format format-check clean
+.PHONY: all deps build test test-sanitize fuzz run bench format format-check clean
 
 all: build
 
@@ -32,6 +32,32 @@ build: deps $(BUILD)/build.ninja
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, in its
+# own build. Reports go to files, so one from a child process (varnolt-check
+# started by a test) cannot slip by; any report fails the target. Leaks are
+# checked, except those inside Qt's and the X libraries' own start-up
+# (.ci/lsan-suppressions.txt).
+SANITIZE_BUILD ?= build-sanitize
+test-sanitize: deps
+	$(MAKE) build BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DVARNOLT_SANITIZE=ON -DVARNOLT_BENCH=OFF"
+	@reports=$(abspath $(SANITIZE_BUILD))/sanitizer-reports; rm -rf $$reports; mkdir -p $$reports; \
+	cd $(SANITIZE_BUILD) && QT_QPA_PLATFORM=offscreen \
+	  ASAN_OPTIONS=log_path=$$reports/asan:detect_leaks=1:detect_stack_use_after_return=1 \
+	  LSAN_OPTIONS=suppressions=$(abspath .ci/lsan-suppressions.txt):print_suppressions=0 \
+	  UBSAN_OPTIONS=log_path=$$reports/ubsan:print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900; status=$$?; \
+	if compgen -G "$$reports/*" > /dev/null; then \
+	  echo "Sanitizer reports:"; cat $$reports/*; exit 1; fi; \
+	echo "No sanitizer report."; exit $$status
+
+# libFuzzer targets (clang), each run FUZZ_SECONDS; any finding fails.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 run: build
 	@if [ -x $(BUILD)/bin/varnolt ]; then \
