@@ -52,12 +52,11 @@ pid_t Spawn(const QList<QByteArray> &args, int outFd, int errFd) {
   return pid;
 }
 
+// Reads both pipes until the child has closed them.
 void ReadBoth(int out, int err, QByteArray &outBytes, QByteArray &errBytes) {
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   QByteArray *sinks[2] = {&outBytes, &errBytes};
-  int open = (out >= 0) + (err >= 0);
-  if (out < 0)
-    fds[0].fd = -1;
+  int open = 2;
   char buf[1 << 16];
   while (open > 0) {
     if (::poll(fds, 2, -1) < 0) {
@@ -106,8 +105,10 @@ TChildResult RunVarnoltCheck(const QList<QByteArray> &args, const TChildOptions 
     return {};
   }
   int outFd = outPipe[1];
-  if (!options.StdoutPath.isEmpty())
+  if (!options.StdoutPath.isEmpty()) {
     outFd = ::open(options.StdoutPath.constData(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(outFd, 0) << options.StdoutPath.constData();
+  }
   const pid_t pid = Spawn(args, outFd, errPipe[1]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
