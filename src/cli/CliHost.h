@@ -19,8 +19,8 @@ struct TSolutionArg {
 // an entry, so the host answers with that entry's directory.
 class CliHost final : public CheckHost {
 public:
-  CliHost(std::vector<TSolutionArg> files, QString instanceDir, int variant, std::optional<QString> logFile,
-          int outFd, int errFd, volatile std::sig_atomic_t *interrupted);
+  CliHost(std::vector<TSolutionArg> files, QString instanceDir, int variant, std::optional<QString> logFile, int outFd,
+          int errFd, volatile std::sig_atomic_t *interrupted);
   ~CliHost() override;
 
   QString ButtonCaption() const override { return caption_; }

@@ -20,9 +20,9 @@ struct TInstanceData {
   enum class Kind : int32_t { Surgery, Unreadable, MissingField, Overflow };
   struct Line {
     Kind What;
-    int32_t SurgNum;   // Surgery
-    double Duration;   // Surgery
-    int32_t Aux;       // Unreadable: index into Texts; MissingField: the missing index
+    int32_t SurgNum; // Surgery
+    double Duration; // Surgery
+    int32_t Aux;     // Unreadable: index into Texts; MissingField: the missing index
   };
   // The surgery lines from line 11 on; a MissingField or Overflow line ends them.
   std::vector<Line> Lines;

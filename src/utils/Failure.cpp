@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-PlatformError::PlatformError(QString message)
-    : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+PlatformError::PlatformError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
 
 void ThrowListIndexError(qsizetype index) {
   throw PlatformError(QStringLiteral("List index out of bounds (%1)").arg(index));

@@ -60,7 +60,7 @@ protected:
 
 TEST_F(VarnoltCheck, ExamplesInBothVariants) {
   const QString examples = Examples();
-  const QStringList files{u"clean.sol"_qs,   u"verdicts.sol"_qs, u"twice.sol"_qs,
+  const QStringList files{u"clean.sol"_qs,   u"verdicts.sol"_qs,   u"twice.sol"_qs,
                           u"missing.sol"_qs, u"unreadable.sol"_qs, u"too-many-errors.sol"_qs};
   QStringList args{u"--instances"_qs, examples};
   for (const QString &f : files)
@@ -70,7 +70,9 @@ TEST_F(VarnoltCheck, ExamplesInBothVariants) {
                       "tiny\t0\t441.37039242359\t4\t0\t518.62960757641\t0\tclean.sol\n";
   QByteArray rest = "Solutions for instance tiny, from file twice.sol:\n"
                     "Error: Some surgeries are scheduled twice.\n"
-                    "ERROR: Cannot find the instance " + dirBytes + "/nowhere.txt! Skipping solution.\n"
+                    "ERROR: Cannot find the instance " +
+                    dirBytes +
+                    "/nowhere.txt! Skipping solution.\n"
                     "cannot interpret line: 2\tabc\t0.3\t15\n"
                     "broken\t0\t612.154872160224\t3\t0\t347.845127839776\t0\tunreadable.sol\n";
   for (int i = 1; i <= 6; ++i)
@@ -81,8 +83,7 @@ TEST_F(VarnoltCheck, ExamplesInBothVariants) {
   const Result a = RunCheck(QStringList{u"--variant"_qs, u"a"_qs} + args);
   EXPECT_EQ(a.status, 1);
   EXPECT_EQ(a.out, kHeader + "\n" + common + "verdicts.sol\tINVALID (there is overtime)\n" +
-                       "crowded\t0\t114.173597357659\t2\t1\t365.826402642341\t224.934184070683\tverdicts.sol\n" +
-                       rest);
+                       "crowded\t0\t114.173597357659\t2\t1\t365.826402642341\t224.934184070683\tverdicts.sol\n" + rest);
   EXPECT_EQ(a.err, QByteArray());
 
   const Result b = RunCheck(args);
@@ -108,8 +109,8 @@ TEST_F(VarnoltCheck, DecimalSeparatorOfTheLocale) {
   Write(QStringLiteral("dots.sol"), "dots\t1\n");
   const Result de = RunCheck({u"good.sol"_qs, u"dots.sol"_qs}, dir.path(), u"de_DE.UTF-8"_qs);
   EXPECT_EQ(de.status, 0) << de.err.toStdString();
-  EXPECT_EQ(de.out, kHeader + "\none\t0\t179,5\t2\t0\t300,5\t0\tgood.sol\n" +
-                        "dots\t0\t379,75\t1\t0\t100,25\t0\tdots.sol\n");
+  EXPECT_EQ(de.out,
+            kHeader + "\none\t0\t179,5\t2\t0\t300,5\t0\tgood.sol\n" + "dots\t0\t379,75\t1\t0\t100,25\t0\tdots.sol\n");
   const Result c = RunCheck({u"dots.sol"_qs}, dir.path(), u"C"_qs);
   EXPECT_EQ(c.out, kHeader + "\ndots\t0\t379.75\t1\t0\t100.25\t0\tdots.sol\n");
 }
@@ -154,8 +155,8 @@ TEST_F(VarnoltCheck, RunEndingFailureKeepsWhatWasLogged) {
 TEST_F(VarnoltCheck, SolutionDirectoryIsTheFallbackForInstances) {
   QTemporaryDir elsewhere;
   Write(QStringLiteral("s.sol"), "one\t1 2\nnone\t1\n");
-  const Result r = RunCheck({u"--instances"_qs, elsewhere.path(), dir.filePath(u"s.sol"_qs),
-                             dir.filePath(u"gone.sol"_qs)});
+  const Result r =
+      RunCheck({u"--instances"_qs, elsewhere.path(), dir.filePath(u"s.sol"_qs), dir.filePath(u"gone.sol"_qs)});
   const QByteArray solDir = QFile::encodeName(QDir::cleanPath(dir.path()));
   EXPECT_EQ(r.out, kHeader + "\none\t0\t179.5\t2\t0\t300.5\t0\ts.sol\n" + "ERROR: Cannot find the instance " + solDir +
                        "/none.txt! Skipping solution.\n" + "ERROR: Selected solution file \"" + solDir +

@@ -58,7 +58,8 @@ TEST_F(CheckRun, EmptySolutionFileGivesNoLine) {
 
 TEST_F(CheckRun, MissingInstanceNamesTheLastPathTried) {
   WriteSolution(QStringLiteral("a.sol"), "nowhere\t1\n\n");
-  EXPECT_EQ(Run(), (QStringList{Missing(PathOf(QStringLiteral("nowhere.txt"))), Missing(PathOf(QStringLiteral(".txt")))}));
+  EXPECT_EQ(Run(),
+            (QStringList{Missing(PathOf(QStringLiteral("nowhere.txt"))), Missing(PathOf(QStringLiteral(".txt")))}));
 
   QTemporaryDir instances;
   host.instanceDir = instances.path();
@@ -112,8 +113,8 @@ TEST_F(CheckRun, DuplicatesCountAsErrorsToo) {
 
 TEST_F(CheckRun, LineEndsAndEndOfFileMarkGiveTheSameLines) {
   const QByteArray forms[] = {
-      "one\t1\nabsent\t1\n",   "one\t1\r\nabsent\t1\r\n",   "one\t1\nabsent\t1", "o\rne\t1\r\nabsent\t1\r",
-      "one\t1\nabsent\t1\x1a", "one\t1\nabsent\t1\n\x1aone\t1\n",
+      "one\t1\nabsent\t1\n",     "one\t1\r\nabsent\t1\r\n", "one\t1\nabsent\t1",
+      "o\rne\t1\r\nabsent\t1\r", "one\t1\nabsent\t1\x1a",   "one\t1\nabsent\t1\n\x1aone\t1\n",
   };
   const QStringList expected{kRow100.arg(u"s.sol"), Missing(PathOf(QStringLiteral("absent.txt")))};
   WriteSolution(QStringLiteral("s.sol"), "");
@@ -230,9 +231,7 @@ TEST_F(CheckRun, ChangedInstanceIsReadAgain) {
       ++step;
       WriteInstance(QStringLiteral("var"), "1", {"1\t0\t0\t299"});
       const QByteArray path = QFile::encodeName(PathOf(QStringLiteral("var.txt")));
-      const struct utimbuf times {
-        1000000000, 1000000000
-      };
+      const struct utimbuf times { 1000000000, 1000000000 };
       ASSERT_EQ(utime(path.constData(), &times), 0);
     }
   };

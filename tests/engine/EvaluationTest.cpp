@@ -91,29 +91,29 @@ TEST_F(Evaluation, SurgeryPlannedTwice) {
 TEST_F(Evaluation, UnreadableSurgeryLinesAreReportedAndSkipped) {
   WriteInstance(QStringLiteral("rough"), "1",
                 {"1\t0\t0\t99", "2\tx\t0\t1", "", "three\t0\t0\t1", "4\t0\t0\t1,5e", "5\t0\t0\t199"});
-  EXPECT_EQ(Check("rough\t1 5 4"), (QStringList{QStringLiteral("cannot interpret line: 2\tx\t0\t1"),
-                                               QStringLiteral("cannot interpret line: "),
-                                               QStringLiteral("cannot interpret line: three\t0\t0\t1"),
-                                               QStringLiteral("rough\t0\t177.5\t3\t0\t302.5\t0\ts.sol")}));
+  EXPECT_EQ(Check("rough\t1 5 4"),
+            (QStringList{QStringLiteral("cannot interpret line: 2\tx\t0\t1"), QStringLiteral("cannot interpret line: "),
+                         QStringLiteral("cannot interpret line: three\t0\t0\t1"),
+                         QStringLiteral("rough\t0\t177.5\t3\t0\t302.5\t0\ts.sol")}));
 }
 
 TEST_F(Evaluation, EmptyLineAfterTheSurgeriesIsUnreadableButAFinalLineEndIsNot) {
   WriteBytes(QStringLiteral("tail.txt"), "a\nb\nc\n1\n5\n6\n7\n8\n9\n10\n1\t0\t0\t99\n\n");
   EXPECT_EQ(Check("tail\t1"), (QStringList{QStringLiteral("cannot interpret line: "),
-                                         QStringLiteral("tail\t0\t380\t1\t0\t100\t0\ts.sol")}));
+                                           QStringLiteral("tail\t0\t380\t1\t0\t100\t0\ts.sol")}));
 }
 
 TEST_F(Evaluation, UnreadableORCountQuotesTheSolutionLineAndKeepsTheDigitsRead) {
   WriteInstance(QStringLiteral("odd"), "2 rooms", {"1\t0\t0\t99", "2\t0\t0\t199"});
   EXPECT_EQ(Check("odd\t1\t2\textra"), (QStringList{QStringLiteral("cannot interpret line: odd\t1\t2\textra"),
-                                                  QStringLiteral("odd\t0\t660\t2\t0\t300\t0\ts.sol")}));
+                                                    QStringLiteral("odd\t0\t660\t2\t0\t300\t0\ts.sol")}));
   EXPECT_EQ(MessagesLoggedByLastRun(), 1);
 }
 
 TEST_F(Evaluation, ShortInstanceFileHasNoORs) {
   WriteBytes(QStringLiteral("short.txt"), "only\ntwo lines\n");
   EXPECT_EQ(Check("short\t1"), (QStringList{QStringLiteral("cannot interpret line: short\t1"),
-                                          QStringLiteral("short\t0\t0\t0\t0\t0\t0\ts.sol")}));
+                                            QStringLiteral("short\t0\t0\t0\t0\t0\t0\ts.sol")}));
 }
 
 TEST_F(Evaluation, ORCountWithTextAfterTheFirstTab) {
@@ -176,7 +176,10 @@ TEST_F(Evaluation, RunEndingFailures) {
       {"surgery number only", "1", {"1\t0\t0\t1", "2"}, "f\t1", "List index out of bounds (1)"},
       {"three fields", "1", {"1\t0\t0"}, "f\t1", "List index out of bounds (3)"},
       {"duration beyond the range", "1", {"1\t0\t40\t0"}, "f\t1", "Floating point overflow"},
-      {"sum beyond the range", "1", {"1\t709\t0\t0", "2\t709\t0\t0", "3\t709\t0\t0"}, "f\t1 2 3",
+      {"sum beyond the range",
+       "1",
+       {"1\t709\t0\t0", "2\t709\t0\t0", "3\t709\t0\t0"},
+       "f\t1 2 3",
        "Floating point overflow"},
   };
   for (const FailureCase &c : cases) {

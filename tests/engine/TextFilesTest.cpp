@@ -1,5 +1,5 @@
-#include "../engine/QtPrinters.h"
 #include "engine/TextFiles.h"
+#include "../engine/QtPrinters.h"
 #include "utils/Failure.h"
 
 #include <QFile>
@@ -49,8 +49,12 @@ TEST_F(TextFiles, LineEnds) {
       {"a\r\n\r\nb", {u"a"_qs, u""_qs, u"b"_qs}},
       {"a\rb\n", {u"ab"_qs}},
       {"a\r\r\nb\r", {u"a"_qs, u"b"_qs}},
-      {"a\nb\x1a" "c\nd\n", {u"a"_qs, u"b"_qs}},
-      {"\x1a" "a", {}},
+      {"a\nb\x1a"
+       "c\nd\n",
+       {u"a"_qs, u"b"_qs}},
+      {"\x1a"
+       "a",
+       {}},
       {"a\r\x1a\n", {u"a"_qs}},
   };
   for (const auto &c : cases)

@@ -33,7 +33,7 @@ TEST(FormatReal, EdgesOfPlainNotation) {
   Verify(0.000099999, "9.9999E-5");
   Verify(0.00009999999999999999, "0.0001"); // rounds up into plain notation
   Verify(999999999999999.0, "999999999999999");
-  Verify(999999999999999.5, "1E15"); // the carry adds a digit in front
+  Verify(999999999999999.5, "1E15");            // the carry adds a digit in front
   Verify(99999999999999.99, "100000000000000"); // 16th digit 8: rounds up through every 9
   Verify(1e21, "1E21");
   Verify(1.5e-300, "1.5E-300");

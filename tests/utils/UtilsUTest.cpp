@@ -1,5 +1,5 @@
-#include "utils/Failure.h"
 #include "utils/UtilsU.h"
+#include "utils/Failure.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +66,7 @@ TEST(PosTALMO, FirstOccurrenceAtOrAfterStart) {
       {u"b", u"abababa", 0, false, 2},  {u"b", u"abababa", 1, false, 2}, {u"b", u"abababa", 3, false, 4},
       {u"b", u"abababa", 4, false, 4},  {u"b", u"abababa", 7, false, 0}, {u"b", u"abababa", 99, false, 0},
       {u"a", u"abababa", 7, false, 7},  {u"a", u"abababa", 8, false, 0}, {u"", u"abc", 0, false, 0},
-      {u"B", u"abc", 0, false, 0},      {u"B", u"abc", 0, true, 2},     {u"é", u"cafÉ", 2, true, 4},
+      {u"B", u"abc", 0, false, 0},      {u"B", u"abc", 0, true, 2},      {u"é", u"cafÉ", 2, true, 4},
       {u"ss", u"straße", 0, true, 0}, // one unit for one: ß is not SS
       {u"SSE", u"strasse", 3, true, 5},
   };
@@ -83,12 +83,8 @@ TEST(ReplaceFirst, WholeWordsBetweenDelimiters) {
     const char16_t *out;
     int32_t startAfter;
   } cases[] = {
-      {u"cat", u"dog", 4},
-      {u"the cat", u"the dog", 8},
-      {u"cat sat", u"dog sat", 4},
-      {u"a cat b", u"a dog b", 6},
-      {u"concat cats", u"concat cats", 0},
-      {u"concat cat", u"concat dog", 11},
+      {u"cat", u"dog", 4},         {u"the cat", u"the dog", 8},         {u"cat sat", u"dog sat", 4},
+      {u"a cat b", u"a dog b", 6}, {u"concat cats", u"concat cats", 0}, {u"concat cat", u"concat dog", 11},
   };
   for (const Case &c : cases) {
     int32_t at = 0;
@@ -123,8 +119,7 @@ TEST(Replace, EveryOccurrenceLeftToRight) {
       {u"ab", u"-", u"AbaBab", u"AbaB-", true},
   };
   for (const Case &c : cases) {
-    const QString find = QString::fromUtf16(c.find), with = QString::fromUtf16(c.with),
-                  in = QString::fromUtf16(c.in);
+    const QString find = QString::fromUtf16(c.find), with = QString::fromUtf16(c.with), in = QString::fromUtf16(c.in);
     EXPECT_EQ(Replace(find, with, in, false, c.caseSensitive, TCharSet()), QString::fromUtf16(c.out))
         << in.toStdString();
     if (c.caseSensitive) {
@@ -161,25 +156,16 @@ void ExpectDoubles(std::initializer_list<DoubleCase> cases) {
 
 TEST(IsDouble, AcceptedSyntax) {
   ExpectDoubles({
-      {u"", false, 0},
-      {u"0", true, 0},
-      {u"12", true, 12},
-      {u"  12  ", true, 12},
-      {u"+1.5", true, 1.5},
-      {u"-1.5", true, -1.5},
-      {u".5", true, 0.5},
-      {u"5.", true, 5},
-      {u".", true, 0},
-      {u"-.", true, 0},
-      {u"1e3", true, 1000},
-      {u"1E-3", true, 0.001},
-      {u"2.5e+2", true, 250},
-      {u"7e", true, 7}, // an exponent without digits counts as 0
-      {u"7e-", true, 7},
-      {u"0.1", true, 0.1},
+      {u"", false, 0},           {u"0", true, 0},
+      {u"12", true, 12},         {u"  12  ", true, 12},
+      {u"+1.5", true, 1.5},      {u"-1.5", true, -1.5},
+      {u".5", true, 0.5},        {u"5.", true, 5},
+      {u".", true, 0},           {u"-.", true, 0},
+      {u"1e3", true, 1000},      {u"1E-3", true, 0.001},
+      {u"2.5e+2", true, 250},    {u"7e", true, 7}, // an exponent without digits counts as 0
+      {u"7e-", true, 7},         {u"0.1", true, 0.1},
       {u"1e-400", true, 0}, // below the range: zero
-      {u"0e999999999", true, 0},
-      {u"1e-999999999", true, 0},
+      {u"0e999999999", true, 0}, {u"1e-999999999", true, 0},
   });
 }
 
@@ -247,7 +233,7 @@ TEST(IsInteger, LenientConversionAndTheValueItLeaves) {
       {u"  42", true, 42},
       {u"+42", true, 42},
       {u"-42", true, -42},
-      {u"42 ", false, 42}, // nothing after the digits, not even a blank
+      {u"42 ", false, 42},  // nothing after the digits, not even a blank
       {u"-42x", false, 42}, // the magnitude read so far, without the sign
       {u"3 ORs", false, 3},
       {u"4.0", false, 4},
