@@ -77,7 +77,7 @@ screenshot: build
 bench: build
 	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "No benchmarks yet."; fi
 
-format:
+format: deps
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 format-check: format
