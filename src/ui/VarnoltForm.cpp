@@ -76,10 +76,20 @@ QLabel *StaticText(const QString &name, const QString &caption, int height, Qt::
   return label;
 }
 
-// Restores the cursor however the handler is left.
+// The screen cursor is one setting, not a stack: a click during a run sets it
+// back to the default when it has asked for the stop, while the run finishes
+// its line.
+void SetScreenCursor(bool busy) {
+  while (QApplication::overrideCursor())
+    QApplication::restoreOverrideCursor();
+  if (busy)
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+// Sets the default cursor again however the handler is left.
 struct TWaitCursor {
-  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor() { SetScreenCursor(true); }
+  ~TWaitCursor() { SetScreenCursor(false); }
   TWaitCursor(const TWaitCursor &) = delete;
   TWaitCursor &operator=(const TWaitCursor &) = delete;
 };

@@ -472,6 +472,7 @@ void VarnoltFormTest::stopDuringLongRun() {
   int rowsAtStop = -1;
   QString captionAfterStop;
   bool waitCursorDuringRun = false;
+  bool defaultCursorAfterStop = false;
   TWhen stop([&] { return form_->Running() && Pane()->LineCount() > 50; },
              [&] {
                rowsAtStop = Pane()->LineCount();
@@ -479,11 +480,13 @@ void VarnoltFormTest::stopDuringLongRun() {
                    QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
                ClickStart();
                captionAfterStop = Start()->text();
+               defaultCursorAfterStop = QApplication::overrideCursor() == nullptr;
              });
   ClickStart();
 
   QVERIFY(stop.Done());
   QVERIFY(waitCursorDuringRun);
+  QVERIFY(defaultCursorAfterStop);        // the stop click sets the cursor back while the run finishes its line
   QCOMPARE(captionAfterStop, u"STOP"_qs); // the stop click only asks; the run ends on its own
   QCOMPARE(Start()->text(), kIdle);
   // The line being evaluated when the click came may still finish.
