@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the benchmarks need.
-PACKAGES := cmake ninja-build g++ make python3 time qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
+PACKAGES := cmake ninja-build g++ make git python3 time qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
             libbenchmark-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
             fonts-liberation fonts-wine
 
