@@ -111,3 +111,13 @@ QString FormatReal(double Value, QChar DecimalSeparator) {
   AppendReal(out, Value, DecimalSeparator);
   return out;
 }
+
+void AppendShortestReal(QByteArray &Out, double Value) {
+  if (Value == 0 && std::signbit(Value)) {
+    Out.append("-0.0", 4);
+    return;
+  }
+  char buf[kLongestReal];
+  const auto end = std::to_chars(buf, buf + sizeof buf, Value).ptr;
+  Out.append(buf, end - buf);
+}

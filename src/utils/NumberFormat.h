@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -10,3 +11,10 @@ QString FormatReal(double Value, QChar DecimalSeparator);
 // Appends the same text to Out, for the row builder's hot path.
 void AppendReal(QString &Out, double Value, QChar DecimalSeparator);
 void AppendInteger(QString &Out, int64_t Value);
+
+// A real as the structured outputs write it: the shortest text that reads
+// back as the same double, "." before the decimals, "e" before an exponent
+// ("1e+21"). Negative zero is "-0.0", as readers that take "-0" for an
+// integer would lose its sign.
+// REQUIRES: Value is finite
+void AppendShortestReal(QByteArray &Out, double Value);

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""Checks varnolt-check's JSON lines.
+
+Every line must be one UTF-8 JSON object that the schema accepts; the stream
+ends with exactly one summary, or with the failure that ended the run; the
+summary's counts are those of the objects before it. With --log, the text log
+of the same run must be its header row followed by the objects' log lines,
+byte for byte.
+
+    validate_jsonl.py --schema docs/varnolt-check.schema.json [--log TEXT_LOG] [JSONL]
+
+JSONL defaults to standard input. Exit status 0 when everything holds, 1 with
+the findings on standard error otherwise.
+"""
+
+import argparse
+import json
+import sys
+
+import jsonschema
+
+MESSAGE_KINDS = {"duplicate", "missing-instance", "unreadable-line", "missing-solution-file", "too-many-errors"}
+LAST_KINDS = {"summary", "failure"}
+
+
+class Findings:
+    def __init__(self):
+        self.items = []
+
+    def add(self, where, text):
+        self.items.append(f"{where}: {text}")
+
+    def report(self):
+        for item in self.items[:50]:
+            print(item, file=sys.stderr)
+        if len(self.items) > 50:
+            print(f"... and {len(self.items) - 50} more", file=sys.stderr)
+        return 1 if self.items else 0
+
+
+def reject_constant(name):
+    raise ValueError(f"{name} is not JSON")
+
+
+def unique_keys(pairs):
+    seen = {}
+    for key, value in pairs:
+        if key in seen:
+            raise ValueError(f"key {key!r} twice")
+        seen[key] = value
+    return seen
+
+
+def read_objects(data, findings):
+    """The objects of the stream, in order; None stands for a line that is not one."""
+    objects = []
+    if data and not data.endswith(b"\n"):
+        findings.add("end", "the last line does not end in LF")
+    lines = data.split(b"\n")
+    if lines and lines[-1] == b"":
+        lines.pop()
+    for number, raw in enumerate(lines, 1):
+        where = f"line {number}"
+        if raw.endswith(b"\r"):
+            findings.add(where, "ends in CR LF")
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError as e:
+            findings.add(where, f"not UTF-8: {e}")
+            objects.append(None)
+            continue
+        try:
+            value = json.loads(text, parse_constant=reject_constant, object_pairs_hook=unique_keys)
+        except ValueError as e:
+            findings.add(where, f"not one JSON value: {e}")
+            objects.append(None)
+            continue
+        objects.append(value)
+    return objects
+
+
+def lone_surrogates(value):
+    """True when some string in value holds a surrogate code point (a \\uD800 escape on its own)."""
+    if isinstance(value, str):
+        return any(0xD800 <= ord(c) <= 0xDFFF for c in value)
+    if isinstance(value, list):
+        return any(lone_surrogates(v) for v in value)
+    if isinstance(value, dict):
+        return any(lone_surrogates(k) or lone_surrogates(v) for k, v in value.items())
+    return False
+
+
+def check_stream(objects, schema, findings):
+    validator = jsonschema.Draft202012Validator(schema)
+    for number, value in enumerate(objects, 1):
+        if value is None:
+            continue
+        if lone_surrogates(value):
+            findings.add(f"line {number}", "a string holds a lone surrogate")
+        for error in sorted(validator.iter_errors(value), key=lambda e: list(e.path)):
+            path = "/".join(str(p) for p in error.path)
+            findings.add(f"line {number}", f"schema: {error.message} (at /{path})")
+
+    kinds = [v.get("kind") if isinstance(v, dict) else None for v in objects]
+    if not objects:
+        findings.add("stream", "empty: no summary and no failure")
+        return
+    for number, kind in enumerate(kinds[:-1], 1):
+        if kind in LAST_KINDS:
+            findings.add(f"line {number}", f"a {kind} before the end")
+    if kinds[-1] not in LAST_KINDS:
+        findings.add("stream", "ends without a summary or failure")
+    if kinds[-1] == "summary" and isinstance(objects[-1], dict):
+        summary = objects[-1]
+        before = kinds[:-1]
+        expected = {
+            "results": before.count("result"),
+            "invalid": before.count("invalid"),
+            "messages": sum(1 for k in before if k in MESSAGE_KINDS),
+        }
+        for key, count in expected.items():
+            if summary.get(key) != count:
+                findings.add("summary", f"{key} is {summary.get(key)}, the stream holds {count}")
+        status = summary.get("exit_status")
+        if status in (0, 1):
+            logged = expected["invalid"] + expected["messages"] > 0
+            if status != (1 if logged else 0):
+                findings.add("summary", f"exit_status {status} does not fit the outcomes")
+
+
+def check_log(objects, text_log, findings):
+    header_end = text_log.find(b"\n")
+    if header_end < 0:
+        findings.add("log", "the text log has no header row")
+        return
+    joined = bytearray(text_log[: header_end + 1])
+    for value in objects:
+        if isinstance(value, dict) and isinstance(value.get("log"), list):
+            for line in value["log"]:
+                if isinstance(line, str):
+                    joined += line.encode("utf-8", "surrogatepass") + b"\n"
+    if bytes(joined) == text_log:
+        return
+    a, b = bytes(joined), text_log
+    at = next((i for i in range(min(len(a), len(b))) if a[i] != b[i]), min(len(a), len(b)))
+    line = b[:at].count(b"\n") + 1
+    findings.add("log", f"the log arrays differ from the text log at byte {at} (text log line {line}): "
+                        f"{a[at:at + 40]!r} instead of {b[at:at + 40]!r}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--schema", required=True)
+    parser.add_argument("--log", help="the text log of the same run")
+    parser.add_argument("jsonl", nargs="?", default="-")
+    args = parser.parse_args()
+
+    with open(args.schema, "rb") as f:
+        schema = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    if args.jsonl == "-":
+        data = sys.stdin.buffer.read()
+    else:
+        with open(args.jsonl, "rb") as f:
+            data = f.read()
+
+    findings = Findings()
+    objects = read_objects(data, findings)
+    check_stream(objects, schema, findings)
+    if args.log:
+        with open(args.log, "rb") as f:
+            check_log(objects, f.read(), findings)
+    return findings.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
