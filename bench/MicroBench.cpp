@@ -185,11 +185,14 @@ void BM_BuildSchedule(benchmark::State &state) {
   const QString line = QString::fromLatin1(SolutionLine("inst", 10, 200, 0.9, rng));
   std::vector<QStringView> fields;
   BreakApartViews(line, u'\t', fields);
+  TScheduledSurgsArray schedule;
+  TSlotIndex index;
   for (auto _ : state) {
-    BuildSchedule(fields, 10);
-    benchmark::DoNotOptimize(HasDuplicateSurgery());
+    schedule.Clear();
+    BuildSchedule(schedule, fields, 10);
+    benchmark::DoNotOptimize(index.Build(schedule));
   }
-  state.SetItemsProcessed(state.iterations() * int64_t(ScheduledSurgsArray.Numbers.size()));
+  state.SetItemsProcessed(state.iterations() * int64_t(schedule.Numbers.size()));
 }
 BENCHMARK(BM_BuildSchedule);
 

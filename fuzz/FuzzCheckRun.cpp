@@ -7,6 +7,7 @@
 
 #include "engine/CheckHost.h"
 #include "engine/CheckRun.h"
+#include "engine/LogText.h"
 #include "engine/TextFiles.h"
 #include "utils/Failure.h"
 #include "utils/UtilsU.h"

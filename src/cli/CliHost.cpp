@@ -126,10 +126,17 @@ void CliHost::ProcessEvents() {
   const QByteArray text = QStringLiteral("\r\x1b[Kfile %1 of %2, %3 lines done")
                               .arg(current_ + 1)
                               .arg(files_.size())
-                              .arg(SolutionLinesRead())
+                              .arg(linesDone_)
                               .toUtf8();
   WriteQuietly(errFd_, text);
   progressShown_ = true;
+}
+
+void CliHost::Outcome(const TLineOutcome &outcome) {
+  if (outcome.Kind != OutcomeKind::Result && outcome.Kind != OutcomeKind::Failure)
+    loggedMoreThanRows_ = true;
+  if (outcome.Line > 0 && outcome.Kind != OutcomeKind::UnreadableLine)
+    linesDone_ = outcome.Line;
 }
 
 void CliHost::ClearProgress() {
@@ -201,8 +208,9 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
 
   InitFormatSettings();
   CliHost host(std::move(files), instanceDir, variant, logFile, outFd, errFd, interrupted);
+  TInstanceCache cache;
   try {
-    ProcessFile(host);
+    ProcessFile(host, host, cache);
     host.Flush();
   } catch (const PlatformError &failure) {
     try {
@@ -217,5 +225,5 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
   host.ClearProgress();
   if (interrupted && *interrupted)
     return kExitInterrupted;
-  return MessagesLoggedByLastRun() > 0 ? kExitLogged : kExitClean;
+  return host.LoggedMoreThanRows() ? kExitLogged : kExitClean;
 }

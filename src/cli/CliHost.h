@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CheckHost.h"
+#include "engine/LineOutcome.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -17,7 +18,7 @@ struct TSolutionArg {
 // The command line's side of a check run. Each solution file brings its own
 // directory: the run asks for the solution directory after it has reached
 // an entry, so the host answers with that entry's directory.
-class CliHost final : public CheckHost {
+class CliHost final : public CheckHost, public OutcomeSink {
 public:
   CliHost(std::vector<TSolutionArg> files, QString instanceDir, int variant, std::optional<QString> logFile, int outFd,
           int errFd, volatile std::sig_atomic_t *interrupted);
@@ -39,6 +40,10 @@ public:
   QChar RowDecimalSeparator() const override { return separator_; }
   void AppendLine(const QString &line) override;
   void ProcessEvents() override;
+  void Outcome(const TLineOutcome &outcome) override;
+
+  // True when the run logged anything besides the header and result rows.
+  bool LoggedMoreThanRows() const { return loggedMoreThanRows_; }
 
   // Writes what standard output still holds; throws on a write failure.
   void Flush();
@@ -61,6 +66,8 @@ private:
   bool progressShown_ = false;
   uint32_t eventCalls_ = 0;
   int64_t lastProgressMs_ = 0;
+  int64_t linesDone_ = 0;
+  bool loggedMoreThanRows_ = false;
 };
 
 // The whole command: parses the arguments, runs the check, returns the exit status.

@@ -1,48 +1,33 @@
 #include "engine/CheckRun.h"
 
 #include "engine/Evaluation.h"
-#include "engine/Instance.h"
-#include "engine/TextFiles.h"
+#include "engine/LogText.h"
 #include "utils/Failure.h"
 #include "utils/UtilsU.h"
-
-#include <optional>
-
-int32_t ORCapacity = 480;
-int32_t CountErrors = 0;
 
 namespace {
 
 const QString kStopCaption = QStringLiteral("STOP");
 const QString kIdleCaption = QStringLiteral("&Check solution");
 
-CheckHost *Host = nullptr;
-bool WriteToFile = false;
-std::optional<TextWriter> LogFile;
-QString LogFileNm;
-int64_t MessagesLogged = 0;
-int64_t LinesRead = 0;
+class TNoSink final : public OutcomeSink {
+public:
+  void Outcome(const TLineOutcome &) override {}
+};
 
-// Whatever ends the run, the caption, the log file and the line state are
-// restored, so the next click starts a clean run.
+// Whatever ends the run, the caption and the log file are restored, so the
+// next click starts a clean run.
 struct TRunScope {
-  CheckHost &host;
-  explicit TRunScope(CheckHost &h) : host(h) {
-    Host = &h;
-    MessagesLogged = 0;
-    ClearInstanceCache();
-  }
+  TCheckRun &run;
   ~TRunScope() {
-    EndSolutionLine();
-    LogFile.reset();
-    WriteToFile = false;
-    Host = nullptr;
-    host.SetButtonCaption(kIdleCaption);
+    run.LogFile.reset();
+    run.Host.SetButtonCaption(kIdleCaption);
   }
 };
 
 struct TLineScope {
-  ~TLineScope() { EndSolutionLine(); }
+  TLineState &Line;
+  ~TLineScope() { Line.Clear(); }
 };
 
 void CheckEntry(const CheckHost &host, int k) {
@@ -60,127 +45,190 @@ bool NameIsConfined(QStringView name) {
 }
 
 // The instance file for TempString: the instance directory first, then the
-// solution directory when it is another one. FileNm is the last path tried.
-bool FindInstance(QStringView TempString, QString &FileNm, TFileStamp &stamp) {
+// solution directory when it is another one. Tried holds every path tried.
+bool FindInstance(const CheckHost &host, QStringView TempString, std::vector<QString> &Tried, TFileStamp &stamp) {
   const QStringView ending = u".txt";
   const bool confined = NameIsConfined(TempString);
-  const QString instanceDir = Host->InstanceDirectory();
-  JoinPathInto(FileNm, instanceDir, TempString, ending);
-  if (confined && FileExists(FileNm, &stamp))
+  const QString instanceDir = host.InstanceDirectory();
+  Tried.resize(1);
+  JoinPathInto(Tried[0], instanceDir, TempString, ending);
+  if (confined && FileExists(Tried[0], &stamp))
     return true;
-  const QString solutionDir = Host->SolutionDirectory();
+  const QString solutionDir = host.SolutionDirectory();
   if (solutionDir != instanceDir) {
-    JoinPathInto(FileNm, solutionDir, TempString, ending);
-    if (confined && FileExists(FileNm, &stamp))
+    Tried.resize(2);
+    JoinPathInto(Tried[1], solutionDir, TempString, ending);
+    if (confined && FileExists(Tried[1], &stamp))
       return true;
   }
   return false;
 }
 
-void CheckSolutionFile(int k, const QString &FileNm) {
-  TextReader F(FileNm);
-  CountErrors = 0;
-  LinesRead = 0;
-  int32_t CountRefresh = 1;
+TLineOutcome FileOutcome(const TCheckRun &run, OutcomeKind kind) {
+  TLineOutcome o;
+  o.Kind = kind;
+  o.Path = run.FileNm;
+  o.Line = run.LineNumber;
+  return o;
+}
+
+void CheckSolutionFile(TCheckRun &run, TLineState &Line, int k) {
+  TextReader F(run.FileNm);
+  CheckHost &host = run.Host;
+  run.CountErrors = 0;
+  run.LineNumber = 0;
+  int32_t CountRefresh = kRefreshStart;
   QString SF;
   std::vector<QStringView> SLF;
-  QString InstanceNm;
+  std::vector<QString> Tried;
   TFileStamp stamp;
   while (!F.AtEnd()) {
-    if (++CountRefresh > 100) {
-      Host->ProcessEvents();
+    run.InLine = false;
+    if (++CountRefresh > kRefreshLimit) {
+      host.ProcessEvents();
       CountRefresh = 0;
     }
-    if (Host->StopNow())
+    if (host.StopNow())
       break;
-    if (CountErrors > 5) {
-      AddToLog(QStringLiteral("TOO MANY ERRORS. Skipping remainder of solution file \"") + EntryNameAt(*Host, k) +
-               QStringLiteral("\"!"));
+    if (run.CountErrors > kErrorLimit) {
+      TLineOutcome o = FileOutcome(run, OutcomeKind::TooManyErrors);
+      o.Errors = run.CountErrors;
+      o.File = EntryNameAt(host, k);
+      Emit(run, o);
       break;
     }
     F.ReadLine(SF);
-    ++LinesRead;
+    ++run.LineNumber;
+    ++run.Totals.Lines;
+    run.InLine = true;
+    TLineScope cleanUp{Line};
     BreakApartViews(SF, u'\t', SLF);
     const QStringView TempString = SLF[0];
-    if (!FindInstance(TempString, InstanceNm, stamp)) {
-      AddToLog(QStringLiteral("ERROR: Cannot find the instance ") + InstanceNm +
-               QStringLiteral("! Skipping solution."));
-      ++CountErrors;
+    if (!FindInstance(host, TempString, Tried, stamp)) {
+      TLineOutcome o = FileOutcome(run, OutcomeKind::MissingInstance);
+      o.SolutionLine = SF;
+      o.Instance = TempString;
+      o.Tried = Tried;
+      o.File = EntryNameAt(host, k);
+      Emit(run, o);
+      ++run.CountErrors;
       continue;
     }
-    const auto instance = CachedInstance(InstanceNm, stamp);
-    TLineScope cleanUp;
-    EvaluateSolutionLine({*Host, SF, SLF, TempString, k}, *instance);
+    const QString &InstanceNm = Tried.back();
+    const auto instance = run.Cache.Get(InstanceNm, stamp);
+    EvaluateSolutionLine(run, Line, {SF, SLF, TempString, k, InstanceNm}, *instance);
   }
+  run.InLine = false;
+}
+
+void Run(TCheckRun &run) {
+  CheckHost &host = run.Host;
+  run.WriteToFile = host.OutputToFileOnly();
+  if (run.WriteToFile) {
+    const std::optional<QString> chosen =
+        host.RunSaveDialog(host.ProgramDirectory(), QStringLiteral("logfile.txt"), QStringLiteral("Save file as..."));
+    if (!chosen)
+      return;
+    run.LogFileNm = *chosen;
+    run.LogFile.emplace(run.LogFileNm);
+  }
+
+  run.ORCapacity = kORCapacity;
+  AddToLog(run, HeaderRow());
+
+  TLineState Line;
+  const int N = host.EntryCount();
+  for (int k = 0; k < N; ++k) {
+    if (!EntrySelectedAt(host, k))
+      continue;
+    host.ProcessEvents();
+    if (host.StopNow()) {
+      run.Totals.Stopped = true;
+      break;
+    }
+    ++run.Totals.Files;
+    run.LineNumber = 0;
+    const QString name = EntryNameAt(host, k);
+    run.FileNm = JoinPath(host.SolutionDirectory(), name);
+    if (!FileExists(run.FileNm)) {
+      TLineOutcome o = FileOutcome(run, OutcomeKind::MissingSolutionFile);
+      o.File = name;
+      Emit(run, o);
+      continue;
+    }
+    CheckSolutionFile(run, Line, k);
+    if (host.StopNow()) {
+      run.Totals.Stopped = true;
+      break;
+    }
+  }
+
+  if (run.LogFile)
+    run.LogFile->Close();
 }
 
 } // namespace
-
-QString HeaderRow() {
-  return QStringLiteral("FileNm\tOvertime\tIdleTime\t# jobs scheduled\t# jobs cancelled\tTotal time planned\t"
-                        "Total time cancelled\tSolution file");
-}
 
 QString EntryNameAt(const CheckHost &host, int k) {
   CheckEntry(host, k);
   return host.EntryName(k);
 }
 
-void AddResultRowToLog(const QString &S) {
-  if (WriteToFile)
-    LogFile->WriteLine(S);
+void AddToLog(TCheckRun &run, const QString &S) {
+  if (run.WriteToFile)
+    run.LogFile->WriteLine(S);
   else
-    Host->AppendLine(S);
+    run.Host.AppendLine(S);
 }
 
-void AddToLog(const QString &S) {
-  ++MessagesLogged;
-  AddResultRowToLog(S);
+void Emit(TCheckRun &run, const TLineOutcome &outcome) {
+  const int lines = LogLineCount(outcome);
+  for (int k = 0; k < lines; ++k) {
+    run.LogLine.resize(0);
+    AppendLogLine(run.LogLine, outcome, k);
+    AddToLog(run, run.LogLine);
+  }
+  switch (outcome.Kind) {
+  case OutcomeKind::Result:
+    ++run.Totals.Results;
+    break;
+  case OutcomeKind::Invalid:
+    ++run.Totals.Invalid;
+    break;
+  case OutcomeKind::Failure:
+    break;
+  default:
+    ++run.Totals.Messages;
+  }
+  run.Sink.Outcome(outcome);
 }
 
-int64_t MessagesLoggedByLastRun() { return MessagesLogged; }
-
-int64_t SolutionLinesRead() { return LinesRead; }
-
-void ProcessFile(CheckHost &host) {
+void ProcessFile(CheckHost &host, OutcomeSink &sink, TInstanceCache &cache) {
   if (host.ButtonCaption() == kStopCaption) {
     host.SetStopNow(true);
     return;
   }
   host.SetStopNow(false);
   host.SetButtonCaption(kStopCaption);
-  TRunScope run(host);
-
-  WriteToFile = host.OutputToFileOnly();
-  if (WriteToFile) {
-    const std::optional<QString> chosen =
-        host.RunSaveDialog(host.ProgramDirectory(), QStringLiteral("logfile.txt"), QStringLiteral("Save file as..."));
-    if (!chosen)
-      return;
-    LogFileNm = *chosen;
-    LogFile.emplace(LogFileNm);
+  TCheckRun run(host, sink, cache);
+  try {
+    TRunScope scope{run};
+    Run(run);
+  } catch (const PlatformError &failure) {
+    TLineOutcome o = FileOutcome(run, OutcomeKind::Failure);
+    if (!run.InLine)
+      o.Line = 0;
+    o.Message = failure.Message();
+    run.Totals.Failed = true;
+    sink.Outcome(o);
+    sink.RunEnded(run.Totals);
+    throw;
   }
+  sink.RunEnded(run.Totals);
+}
 
-  ORCapacity = 480;
-  AddResultRowToLog(HeaderRow());
-
-  const int N = host.EntryCount();
-  for (int k = 0; k < N; ++k) {
-    if (!EntrySelectedAt(host, k))
-      continue;
-    host.ProcessEvents();
-    if (host.StopNow())
-      break;
-    const QString FileNm = JoinPath(host.SolutionDirectory(), EntryNameAt(host, k));
-    if (!FileExists(FileNm)) {
-      AddToLog(QStringLiteral("ERROR: Selected solution file \"") + FileNm + QStringLiteral("\" cannot be found."));
-      continue;
-    }
-    CheckSolutionFile(k, FileNm);
-    if (host.StopNow())
-      break;
-  }
-
-  if (LogFile)
-    LogFile->Close();
+void ProcessFile(CheckHost &host) {
+  TNoSink sink;
+  TInstanceCache cache;
+  ProcessFile(host, sink, cache);
 }

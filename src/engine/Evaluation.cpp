@@ -1,120 +1,138 @@
 #include "engine/Evaluation.h"
 
-#include "engine/CheckRun.h"
 #include "engine/Extended.h"
-#include "engine/Schedule.h"
-#include "utils/NumberFormat.h"
 
-std::vector<double> DurationArray;
+void TLineState::Clear() {
+  ScheduledSurgsArray.Clear();
+  DurationArray.clear();
+  ORs.clear();
+  CancelledSurgeries.clear();
+  UnknownSurgeries.clear();
+  Duplicates.clear();
+}
 
 namespace {
 
-int32_t CntJobsScheduled = 0;
-int32_t NumberOfCancellations = 0;
-double TotalTimePlanned = 0;
-double TotalTimeCancelled = 0;
-double Overtime = 0;
-double Idletime = 0;
-
-void AddSurgery(int32_t SurgNum, double Duration) {
-  const int32_t r = ScheduledOR(SurgNum);
+void AddSurgery(TLineState &Line, int32_t SurgNum, double Duration) {
+  const int32_t r = Line.SlotIndex.FindAndMark(SurgNum);
   if (r >= 0) {
-    DurationArray[size_t(r)] = StoreReal(Extended(DurationArray[size_t(r)]) + Duration);
-    TotalTimePlanned = StoreReal(Extended(TotalTimePlanned) + Duration);
-    ++CntJobsScheduled;
+    double &planned = Line.DurationArray[size_t(r)];
+    planned = StoreReal(Extended(planned) + Duration);
+    Line.TotalTimePlanned = StoreReal(Extended(Line.TotalTimePlanned) + Duration);
+    ++Line.CntJobsScheduled;
   } else {
-    ++NumberOfCancellations;
-    TotalTimeCancelled = StoreReal(Extended(TotalTimeCancelled) + Duration);
+    ++Line.NumberOfCancellations;
+    Line.TotalTimeCancelled = StoreReal(Extended(Line.TotalTimeCancelled) + Duration);
+    Line.CancelledSurgeries.push_back(SurgNum);
   }
 }
 
-void WriteJudgement(const TSolutionLine &line) {
-  const Extended C = ORCapacity;
-  Overtime = 0;
-  Idletime = 0;
-  for (double D : DurationArray) {
+TLineOutcome LineOutcome(const TCheckRun &run, OutcomeKind kind, const TSolutionLine &line) {
+  TLineOutcome o;
+  o.Kind = kind;
+  o.Path = run.FileNm;
+  o.Line = run.LineNumber;
+  o.SolutionLine = line.SF;
+  o.Instance = line.TempString;
+  o.InstancePath = line.InstancePath;
+  return o;
+}
+
+void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  const Extended C = run.ORCapacity;
+  Line.Overtime = 0;
+  Line.Idletime = 0;
+  for (double D : Line.DurationArray) {
     if (D > C)
-      Overtime = StoreReal((Extended(Overtime) + D) - C);
+      Line.Overtime = StoreReal((Extended(Line.Overtime) + D) - C);
     if (D < C)
-      Idletime = StoreReal((C + Idletime) - D);
+      Line.Idletime = StoreReal((C + Line.Idletime) - D);
   }
 
-  const int variant = line.Host.VariantIndex();
-  const QChar tab = u'\t';
-  if (variant == 0 && Overtime > 0.0000001L) {
-    AddToLog(EntryNameAt(line.Host, line.Entry) + tab + QStringLiteral("INVALID (there is overtime)"));
-    return;
-  }
-  if (variant == 1 && NumberOfCancellations > 0) {
-    AddToLog(EntryNameAt(line.Host, line.Entry) + tab + QStringLiteral("INVALID (surgeries cancelled)"));
-    return;
-  }
+  const TScheduledSurgsArray &schedule = Line.ScheduledSurgsArray;
+  Line.ORs.resize(schedule.Count());
+  for (size_t r = 0; r < schedule.Count(); ++r)
+    Line.ORs[r] = {schedule.List(r), Line.DurationArray[r]};
+  if (Line.SlotIndex.Marked() != schedule.Numbers.size())
+    for (int32_t number : schedule.Numbers)
+      if (!Line.SlotIndex.IsMarked(number))
+        Line.UnknownSurgeries.push_back(number);
 
-  const QChar separator = line.Host.RowDecimalSeparator();
-  thread_local QString row;
-  row.resize(0);
-  row.append(line.TempString);
-  row.append(tab);
-  AppendReal(row, Overtime, separator);
-  row.append(tab);
-  AppendReal(row, Idletime, separator);
-  row.append(tab);
-  AppendInteger(row, CntJobsScheduled);
-  row.append(tab);
-  AppendInteger(row, NumberOfCancellations);
-  row.append(tab);
-  AppendReal(row, TotalTimePlanned, separator);
-  row.append(tab);
-  AppendReal(row, TotalTimeCancelled, separator);
-  row.append(tab);
-  row.append(EntryNameAt(line.Host, line.Entry));
-  AddResultRowToLog(row);
+  const int variant = run.Host.VariantIndex();
+  const bool overtimeVerdict = variant == 0 && Line.Overtime > kOvertimeTolerance;
+  const bool cancelledVerdict = !overtimeVerdict && variant == 1 && Line.NumberOfCancellations > 0;
+  TLineOutcome o =
+      LineOutcome(run, overtimeVerdict || cancelledVerdict ? OutcomeKind::Invalid : OutcomeKind::Result, line);
+  o.InstanceData = &instance;
+  o.Variant = variant;
+  o.ORCapacity = run.ORCapacity;
+  o.Overtime = Line.Overtime;
+  o.IdleTime = Line.Idletime;
+  o.Scheduled = Line.CntJobsScheduled;
+  o.Cancelled = Line.NumberOfCancellations;
+  o.PlannedTime = Line.TotalTimePlanned;
+  o.CancelledTime = Line.TotalTimeCancelled;
+  o.ORs = Line.ORs;
+  o.CancelledSurgeries = Line.CancelledSurgeries;
+  o.UnknownSurgeries = Line.UnknownSurgeries;
+  o.ReasonOvertime = overtimeVerdict;
+  // The row reads the separator as it is now; the entry's name comes last, as the row is written.
+  if (o.Kind == OutcomeKind::Result)
+    o.DecimalSeparator = run.Host.RowDecimalSeparator();
+  o.File = EntryNameAt(run.Host, line.Entry);
+  Emit(run, o);
 }
 
 } // namespace
 
-void EvaluateSolutionLine(const TSolutionLine &line, const TInstanceData &instance) {
+void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
   // First pass: the OR count. An unreadable one quotes the solution line.
-  if (!instance.ORCountReadable)
-    AddToLog(QStringLiteral("cannot interpret line: ") + line.SF);
+  if (!instance.ORCountReadable) {
+    TLineOutcome o = LineOutcome(run, OutcomeKind::UnreadableLine, line);
+    o.Instance = {};
+    o.InstanceLine = TInstanceData::kORCountLine;
+    o.Text = line.SF;
+    Emit(run, o);
+  }
   const int32_t NumORs = instance.NumORs;
 
-  BuildSchedule(line.SLF, NumORs);
-  DurationArray.assign(size_t(NumORs), 0.0);
-  NumberOfCancellations = 0;
-  if (HasDuplicateSurgery()) {
-    QString heading = QStringLiteral("Solutions for instance ");
-    heading.append(line.TempString);
-    heading.append(QStringLiteral(", from file ") + EntryNameAt(line.Host, line.Entry) + u':');
-    AddToLog(heading);
-    AddToLog(QStringLiteral("Error: Some surgeries are scheduled twice."));
-    ++CountErrors;
+  BuildSchedule(Line.ScheduledSurgsArray, line.SLF, NumORs);
+  Line.DurationArray.assign(size_t(NumORs), 0.0);
+  Line.NumberOfCancellations = 0;
+  if (!Line.SlotIndex.Build(Line.ScheduledSurgsArray)) {
+    FindDuplicates(Line.ScheduledSurgsArray, Line.Duplicates);
+    TLineOutcome o = LineOutcome(run, OutcomeKind::Duplicate, line);
+    o.Duplicates = Line.Duplicates;
+    o.File = EntryNameAt(run.Host, line.Entry);
+    Emit(run, o);
+    ++run.CountErrors;
     return;
   }
 
   // Second pass: the surgeries, from line 11 on.
-  CntJobsScheduled = 0;
-  TotalTimePlanned = 0;
-  TotalTimeCancelled = 0;
-  for (const TInstanceData::Line &surgery : instance.Lines) {
+  Line.CntJobsScheduled = 0;
+  Line.TotalTimePlanned = 0;
+  Line.TotalTimeCancelled = 0;
+  for (size_t i = 0; i < instance.Lines.size(); ++i) {
+    const TInstanceData::Line &surgery = instance.Lines[i];
     switch (surgery.What) {
     case TInstanceData::Kind::Surgery:
-      AddSurgery(surgery.SurgNum, surgery.Duration);
-      line.Host.ProcessEvents();
+      AddSurgery(Line, surgery.SurgNum, surgery.Duration);
+      run.Host.ProcessEvents();
       break;
-    case TInstanceData::Kind::Unreadable:
-      AddToLog(QStringLiteral("cannot interpret line: ") + instance.Texts[size_t(surgery.Aux)]);
+    case TInstanceData::Kind::Unreadable: {
+      TLineOutcome o = LineOutcome(run, OutcomeKind::UnreadableLine, line);
+      o.Instance = {};
+      o.InstanceLine = TInstanceData::FileLineOf(i);
+      o.Text = instance.Texts[size_t(surgery.Aux)];
+      Emit(run, o);
       break;
+    }
     case TInstanceData::Kind::MissingField:
       ThrowListIndexError(surgery.Aux);
     case TInstanceData::Kind::Overflow:
       ThrowFloatOverflow();
     }
   }
-  WriteJudgement(line);
-}
-
-void EndSolutionLine() {
-  ScheduledSurgsArray.Clear();
-  DurationArray.clear();
+  Judge(run, Line, line, instance);
 }

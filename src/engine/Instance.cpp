@@ -3,13 +3,25 @@
 #include "engine/Extended.h"
 #include "utils/UtilsU.h"
 
-#include <QHash>
+#include <mpfr.h>
+
+long double ExpRoundedToNearest(long double x) {
+  // MPFR rounds its exponential correctly; at the significand's precision
+  // the argument converts exactly and the result is rounded once.
+  mpfr_t m;
+  mpfr_init2(m, LDBL_MANT_DIG);
+  mpfr_set_ld(m, x, MPFR_RNDN);
+  mpfr_exp(m, m, MPFR_RNDN);
+  const long double result = mpfr_get_ld(m, MPFR_RNDN);
+  mpfr_clear(m);
+  return result;
+}
 
 double ExpectedDuration(double P1, double P2, double P3) {
   Extended x = Extended(P2) * Extended(P2);
   x = x / 2;
   x = Extended(P1) + x;
-  x = std::exp(x); // the long double overload: expl
+  x = ExpRoundedToNearest(x);
   x = x + Extended(P3);
   return StoreReal(x);
 }
@@ -27,13 +39,13 @@ std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
   QString S, repaired;
   std::vector<QStringView> SL;
 
-  for (int line = 1; line <= 3; ++line)
+  for (int line = 1; line < TInstanceData::kORCountLine; ++line)
     FF.ReadLine(S);
   FF.ReadLine(S);
   BreakApartViews(S, u'\t', SL);
   data->ORCountReadable = IsInteger(RepairFloat(SL[0], repaired), data->NumORs);
 
-  for (int line = 5; line <= 10; ++line)
+  for (int64_t line = TInstanceData::kORCountLine + 1; line < TInstanceData::kFirstSurgeryLine; ++line)
     FF.ReadLine(S);
   while (!FF.AtEnd()) {
     FF.ReadLine(S);
@@ -43,20 +55,21 @@ std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
     bool readable = IsInteger(RepairFloat(SL[0], repaired), SurgNum);
     for (size_t field = 1; readable && field <= 3; ++field) {
       if (field >= SL.size()) {
-        data->Lines.push_back({TInstanceData::Kind::MissingField, 0, 0, static_cast<int32_t>(field)});
+        data->Lines.push_back({TInstanceData::Kind::MissingField, 0, 0, 0, 0, 0, static_cast<int32_t>(field)});
         return data;
       }
       readable = IsDouble(RepairFloat(SL[field], repaired), P[field - 1]);
     }
     if (!readable) {
-      data->Lines.push_back({TInstanceData::Kind::Unreadable, 0, 0, static_cast<int32_t>(data->Texts.size())});
+      data->Lines.push_back({TInstanceData::Kind::Unreadable, 0, 0, 0, 0, 0, static_cast<int32_t>(data->Texts.size())});
       data->Texts.push_back(S);
       continue;
     }
     try {
-      data->Lines.push_back({TInstanceData::Kind::Surgery, SurgNum, ExpectedDuration(P[0], P[1], P[2]), 0});
+      const double Duration = ExpectedDuration(P[0], P[1], P[2]);
+      data->Lines.push_back({TInstanceData::Kind::Surgery, SurgNum, Duration, P[0], P[1], P[2], 0});
     } catch (const PlatformError &) {
-      data->Lines.push_back({TInstanceData::Kind::Overflow, SurgNum, 0, 0});
+      data->Lines.push_back({TInstanceData::Kind::Overflow, SurgNum, 0, P[0], P[1], P[2], 0});
       return data;
     }
   }
@@ -65,38 +78,40 @@ std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
 
 namespace {
 
-struct TCacheEntry {
-  TFileStamp Stamp;
-  std::shared_ptr<const TInstanceData> Data;
-};
-
 // Bounded so that memory stays small whatever the instances hold.
 constexpr size_t kCacheBudget = 16u << 20;
-QHash<QString, TCacheEntry> Cache;
-size_t CacheBytes = 0;
 
 } // namespace
 
-std::shared_ptr<const TInstanceData> CachedInstance(const QString &path, const TFileStamp &stamp) {
-  auto it = Cache.find(path);
-  if (it != Cache.end() && it->Stamp == stamp)
-    return it->Data;
-  auto data = ReadInstance(path);
-  if (it != Cache.end()) {
-    CacheBytes -= it->Data->Footprint();
-    Cache.erase(it);
+std::shared_ptr<const TInstanceData> TInstanceCache::Get(const QString &path, const TFileStamp &stamp) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it != entries_.end() && it->Stamp == stamp)
+      return it->Data;
   }
+  // Read outside the lock, so runs on other threads are not held up.
+  auto data = ReadInstance(path);
   const size_t bytes = data->Footprint();
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(path);
+  if (it != entries_.end()) {
+    bytes_ -= it->Data->Footprint();
+    entries_.erase(it);
+  }
   if (bytes <= kCacheBudget) {
-    if (CacheBytes + bytes > kCacheBudget)
-      ClearInstanceCache();
-    Cache.insert(path, {stamp, data});
-    CacheBytes += bytes;
+    if (bytes_ + bytes > kCacheBudget) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    entries_.insert(path, {stamp, data});
+    bytes_ += bytes;
   }
   return data;
 }
 
-void ClearInstanceCache() {
-  Cache.clear();
-  CacheBytes = 0;
+void TInstanceCache::Clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+  bytes_ = 0;
 }

@@ -2,15 +2,21 @@
 
 #include "engine/TextFiles.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-// exp(P1 + P2*P2/2) + P3 in extended precision, rounded once when stored;
+// exp(P1 + P2*P2/2) + P3 in extended precision, each step rounded to
+// nearest (the exponential correctly rounded), stored once as a 64-bit real;
 // throws the overflow failure beyond the range of a 64-bit real.
 double ExpectedDuration(double P1, double P2, double P3);
+
+// The exponential of x, correctly rounded to a 64-bit significand.
+long double ExpRoundedToNearest(long double x);
 
 // What one instance file says, in the order the two passes meet it.
 struct TInstanceData {
@@ -20,13 +26,19 @@ struct TInstanceData {
   enum class Kind : int32_t { Surgery, Unreadable, MissingField, Overflow };
   struct Line {
     Kind What;
-    int32_t SurgNum; // Surgery
-    double Duration; // Surgery
-    int32_t Aux;     // Unreadable: index into Texts; MissingField: the missing index
+    int32_t SurgNum;   // Surgery, Overflow
+    double Duration;   // Surgery
+    double P1, P2, P3; // Surgery, Overflow
+    int32_t Aux;       // Unreadable: index into Texts; MissingField: the missing index
   };
   // The surgery lines from line 11 on; a MissingField or Overflow line ends them.
   std::vector<Line> Lines;
   std::vector<QString> Texts;
+
+  // The instance file's line number of Lines[i].
+  static int64_t FileLineOf(size_t i) { return int64_t(i) + kFirstSurgeryLine; }
+  static constexpr int64_t kORCountLine = 4;
+  static constexpr int64_t kFirstSurgeryLine = 11;
 
   size_t Footprint() const;
 };
@@ -34,6 +46,21 @@ struct TInstanceData {
 // Reads the instance afresh: both passes, nothing reported yet.
 std::shared_ptr<const TInstanceData> ReadInstance(const QString &path);
 
-// ReadInstance(), or what it gave before for the same unchanged file.
-std::shared_ptr<const TInstanceData> CachedInstance(const QString &path, const TFileStamp &stamp);
-void ClearInstanceCache();
+// Instances read before, reused while their file is unchanged (same path and
+// stamp), so a row is always what reading the file afresh would give. Safe
+// to share between runs on several threads.
+class TInstanceCache {
+public:
+  // ReadInstance(), or what it gave before for the same unchanged file.
+  std::shared_ptr<const TInstanceData> Get(const QString &path, const TFileStamp &stamp);
+  void Clear();
+
+private:
+  struct TEntry {
+    TFileStamp Stamp;
+    std::shared_ptr<const TInstanceData> Data;
+  };
+  std::mutex mutex_;
+  QHash<QString, TEntry> entries_;
+  size_t bytes_ = 0;
+};

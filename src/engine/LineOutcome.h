@@ -49,9 +49,9 @@ struct TDuplicateSurgery {
 
 struct TLineOutcome {
   OutcomeKind Kind = OutcomeKind::Result;
-  QString File;      // the entry's name, as read when the line named it
-  QStringView Path;  // the solution file's path (for MissingSolutionFile: the composed path)
-  int64_t Line = 0;  // 1-based line of the solution file; 0 where none applies
+  QString File;             // the entry's name, as read when the line named it
+  QStringView Path;         // the solution file's path (for MissingSolutionFile: the composed path)
+  int64_t Line = 0;         // 1-based line of the solution file; 0 where none applies
   QStringView SolutionLine; // the line's text (SF), where a line was read
 
   // Result, Invalid, Duplicate, MissingInstance: the instance name (field 0).
@@ -62,7 +62,7 @@ struct TLineOutcome {
   const TInstanceData *InstanceData = nullptr;
 
   // Result, Invalid.
-  int Variant = 1;             // 0 = A, 1 = B
+  int Variant = 1; // 0 = A, 1 = B
   int32_t ORCapacity = 480;
   QChar DecimalSeparator = u'.'; // the separator the row is written with
   double Overtime = 0, IdleTime = 0;
@@ -94,10 +94,10 @@ struct TLineOutcome {
 
 // Totals of one run, handed to the sinks when it ends (also after a failure).
 struct TRunTotals {
-  int64_t Files = 0;   // selected entries reached
-  int64_t Lines = 0;   // solution lines read
-  int64_t Results = 0; // outcomes of kind Result
-  int64_t Invalid = 0; // of kind Invalid
+  int64_t Files = 0;    // selected entries reached
+  int64_t Lines = 0;    // solution lines read
+  int64_t Results = 0;  // outcomes of kind Result
+  int64_t Invalid = 0;  // of kind Invalid
   int64_t Messages = 0; // of the message kinds
   bool Failed = false;
   bool Stopped = false;

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "engine/LineOutcome.h"
+
 #include <QStringView>
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-// The schedule of the current solution line: one list of surgery numbers per
-// OR, list r from field r + 1, kept flat so a line allocates nothing.
+// The schedule of one solution line: one list of surgery numbers per OR,
+// list r from field r + 1, kept flat so a line allocates nothing.
 struct TScheduledSurgsArray {
   std::vector<int32_t> Numbers;
   std::vector<size_t> Ends; // list r is Numbers[Ends[r-1] .. Ends[r])
@@ -17,21 +19,45 @@ struct TScheduledSurgsArray {
   void Clear();
 };
 
-extern TScheduledSurgsArray ScheduledSurgsArray;
+// Which OR plans each surgery number of a schedule without duplicates, and
+// which of them the instance has met. Open addressing over the planned
+// slots, reused from line to line.
+class TSlotIndex {
+public:
+  // Indexes the schedule; false when some surgery stands in two slots.
+  bool Build(const TScheduledSurgsArray &schedule);
+  // The OR that plans SurgNum, or -1; marks the number as met.
+  // REQUIRES: Build() returned true for the current schedule.
+  int32_t FindAndMark(int32_t SurgNum);
+  // How many planned numbers were met so far.
+  size_t Marked() const { return marked_; }
+  // REQUIRES: Build() returned true for the current schedule.
+  bool IsMarked(int32_t SurgNum) const;
 
-// Fills list Index with the integers of BaseString, separated by BreakString;
-// throws the conversion failure for a piece that is not an integer.
-// REQUIRES: Index == ScheduledSurgsArray.Count() (lists are filled in order).
-void BreakApartInIntegers(QStringView BaseString, QStringView BreakString, size_t Index);
+private:
+  struct TSlot {
+    uint32_t Stamp;
+    int32_t Key, Value;
+    bool Met;
+  };
+  void Reset(size_t planned);
+  size_t Home(int32_t key) const { return (static_cast<uint32_t>(key) * 0x9E3779B1u) & mask_; }
+  std::vector<TSlot> slots_;
+  uint32_t generation_ = 0;
+  size_t mask_ = 0;
+  size_t marked_ = 0;
+};
+
+// Fills list Index of Schedule with the integers of BaseString, separated by
+// BreakString; throws the conversion failure for a piece that is not an integer.
+// REQUIRES: Index == Schedule.Count() (lists are filled in order).
+void BreakApartInIntegers(TScheduledSurgsArray &Schedule, QStringView BaseString, QStringView BreakString,
+                          size_t Index);
 
 // Builds the schedule from fields 1 to NumORs, field by field: a negative
 // count is the range-check failure, a missing field the list-index failure.
-void BuildSchedule(const std::vector<QStringView> &SLF, int32_t NumORs);
+void BuildSchedule(TScheduledSurgsArray &Schedule, const std::vector<QStringView> &SLF, int32_t NumORs);
 
-// True when some surgery stands in two slots. Otherwise indexes the schedule
-// for ScheduledOR().
-bool HasDuplicateSurgery();
-
-// The OR that plans SurgNum, or -1.
-// REQUIRES: HasDuplicateSurgery() returned false for the current schedule.
-int32_t ScheduledOR(int32_t SurgNum);
+// Every number the schedule lists more than once, in order of first
+// appearance, with each OR (1-based) that lists it, once per listing.
+void FindDuplicates(const TScheduledSurgsArray &Schedule, std::vector<TDuplicateSurgery> &Out);

@@ -25,19 +25,26 @@ constexpr unsigned char kEndOfFile = 26;
 
 QByteArray NativePath(const QString &path) { return path.toUtf8(); }
 
-// The same bytes in a buffer that keeps its capacity: an ASCII path is copied
-// as it stands, any other goes through toUtf8().
-const char *NativePath(const QString &path, QByteArray &buffer) {
-  buffer.resize(path.size());
-  char *o = buffer.data();
-  for (QChar c : path) {
-    if (c.unicode() >= 0x80) {
-      buffer = path.toUtf8();
-      return buffer.constData();
+// The same bytes, in Small when the path is short ASCII (as nearly every
+// path is), otherwise in Other.
+const char *NativePath(const QString &path, char *Small, size_t size, QByteArray &Other) {
+  if (size_t(path.size()) < size) {
+    char *o = Small;
+    bool ascii = true;
+    for (QChar c : path) {
+      if (c.unicode() >= 0x80 || c.unicode() == 0) {
+        ascii = false;
+        break;
+      }
+      *o++ = static_cast<char>(c.unicode());
     }
-    *o++ = static_cast<char>(c.unicode());
+    if (ascii) {
+      *o = 0;
+      return Small;
+    }
   }
-  return buffer.constData();
+  Other = path.toUtf8();
+  return Other.constData();
 }
 
 } // namespace
@@ -82,8 +89,9 @@ bool TFileStamp::operator==(const TFileStamp &other) const {
 
 bool FileExists(const QString &path, TFileStamp *stamp) {
   struct stat st {};
-  thread_local QByteArray native; // asked for every solution line
-  if (::stat(NativePath(path, native), &st) != 0 || !S_ISREG(st.st_mode))
+  char small[512]; // asked for every solution line, so no allocation
+  QByteArray other;
+  if (::stat(NativePath(path, small, sizeof small, other), &st) != 0 || !S_ISREG(st.st_mode))
     return false;
   if (stamp) {
     stamp->Device = st.st_dev;

@@ -3,6 +3,7 @@
 #include "QtPrinters.h"
 #include "engine/CheckHost.h"
 #include "engine/CheckRun.h"
+#include "engine/LogText.h"
 #include "utils/Failure.h"
 
 #include <QDir>
@@ -57,12 +58,51 @@ public:
   }
 };
 
+// Keeps what the run handed over: each outcome's kind, log lines and line, and the totals.
+class RecordingSink : public OutcomeSink {
+public:
+  struct Seen {
+    OutcomeKind Kind;
+    int64_t Line;
+    QStringList Log;
+    QString Message;
+  };
+  std::vector<Seen> seen;
+  std::optional<TRunTotals> totals;
+
+  void Outcome(const TLineOutcome &o) override {
+    Seen s{o.Kind, o.Line, {}, o.Message};
+    for (int k = 0; k < LogLineCount(o); ++k) {
+      QString line;
+      AppendLogLine(line, o, k);
+      s.Log.append(line);
+    }
+    seen.push_back(s);
+  }
+  void RunEnded(const TRunTotals &t) override { totals = t; }
+
+  void Reset() {
+    seen.clear();
+    totals.reset();
+  }
+  // Log lines other than the header and result rows.
+  int MessagesLogged() const {
+    int n = 0;
+    for (const Seen &s : seen)
+      if (s.Kind != OutcomeKind::Result)
+        n += int(s.Log.size());
+    return n;
+  }
+};
+
 // A temporary folder that is both the solution and the instance directory
 // unless a test says otherwise, with tiny verbs to fill it.
 class RunTest : public ::testing::Test {
 protected:
   QTemporaryDir dir;
   FakeHost host;
+  RecordingSink sink;
+  TInstanceCache cache;
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
@@ -90,10 +130,13 @@ protected:
     host.entries.append(name);
   }
 
+  int MessagesLoggedByLastRun() const { return sink.MessagesLogged(); }
+
   // Runs and returns the lines after the header row.
   QStringList Run() {
     host.lines.clear();
-    ProcessFile(host);
+    sink.Reset();
+    ProcessFile(host, sink, cache);
     EXPECT_EQ(host.caption, QStringLiteral("&Check solution"));
     if (host.lines.isEmpty() || host.lines.front() != HeaderRow()) {
       ADD_FAILURE() << "no header row";
@@ -105,8 +148,9 @@ protected:
   // Runs, expecting a run-ending failure; returns its message.
   QString RunFailing() {
     host.lines.clear();
+    sink.Reset();
     try {
-      ProcessFile(host);
+      ProcessFile(host, sink, cache);
     } catch (const PlatformError &e) {
       EXPECT_EQ(host.caption, QStringLiteral("&Check solution"));
       return e.Message();

@@ -1,0 +1,31 @@
+#include "engine/LineOutcome.h"
+
+QStringView OutcomeKindName(OutcomeKind kind) {
+  switch (kind) {
+  case OutcomeKind::Result:
+    return u"result";
+  case OutcomeKind::Invalid:
+    return u"invalid";
+  case OutcomeKind::Duplicate:
+    return u"duplicate";
+  case OutcomeKind::MissingInstance:
+    return u"missing-instance";
+  case OutcomeKind::UnreadableLine:
+    return u"unreadable-line";
+  case OutcomeKind::MissingSolutionFile:
+    return u"missing-solution-file";
+  case OutcomeKind::TooManyErrors:
+    return u"too-many-errors";
+  case OutcomeKind::Failure:
+    return u"failure";
+  }
+  return u"";
+}
+
+bool IsMessageKind(OutcomeKind kind) {
+  return kind != OutcomeKind::Result && kind != OutcomeKind::Invalid && kind != OutcomeKind::Failure;
+}
+
+double TOROutcome::Overtime(int32_t capacity) const { return PlannedTime > capacity ? PlannedTime - capacity : 0.0; }
+
+double TOROutcome::IdleTime(int32_t capacity) const { return PlannedTime < capacity ? capacity - PlannedTime : 0.0; }
