@@ -106,9 +106,9 @@ QString Real(double value) { return FormatReal(value, u'.'); }
 
 void ExplainInvalid(DiagnosticWriter &d, const TLineOutcome &outcome) {
   const QString instance = Quoted(outcome.Instance);
-  const QString capacity = QString::number(outcome.ORCapacity);
   if (outcome.ReasonOvertime) {
-    d.Error(QStringLiteral("invalid for variant A: overtime %1 in instance %2").arg(Real(outcome.Overtime), instance));
+    d.Error(QStringLiteral("invalid for variant A: overtime %1 (instance %2)").arg(Real(outcome.Overtime), instance));
+    const QString capacity = QString::number(outcome.ORCapacity);
     for (size_t r = 0; r < outcome.ORs.size(); ++r) {
       const TOROutcome &OR = outcome.ORs[r];
       if (OR.PlannedTime > outcome.ORCapacity)
@@ -117,11 +117,11 @@ void ExplainInvalid(DiagnosticWriter &d, const TLineOutcome &outcome) {
     }
     return;
   }
-  const auto cancelled = outcome.CancelledSurgeries.size();
-  d.Error(QStringLiteral("invalid for variant B: %1 of instance %2 %3 not scheduled")
-              .arg(cancelled == 1 ? QStringLiteral("1 surgery") : QStringLiteral("%1 surgeries").arg(cancelled),
-                   instance, cancelled == 1 ? QStringLiteral("is") : QStringLiteral("are")));
-  if (cancelled > 0)
+  const int32_t cancelled = outcome.Cancelled;
+  d.Error(
+      QStringLiteral("invalid for variant B: %1 not scheduled (instance %2)")
+          .arg(cancelled == 1 ? QStringLiteral("1 surgery") : QStringLiteral("%1 surgeries").arg(cancelled), instance));
+  if (!outcome.CancelledSurgeries.empty())
     d.Note(QStringLiteral("not scheduled: %1").arg(SurgeryList(outcome.CancelledSurgeries)));
 }
 

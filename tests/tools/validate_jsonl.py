@@ -90,14 +90,32 @@ def lone_surrogates(value):
     return False
 
 
+def branch_validators(schema):
+    """A validator per kind, from the oneOf branch whose kind it is, for findings that name the key at fault."""
+    validators = {}
+    for branch in schema.get("oneOf", []):
+        name = branch.get("$ref", "").rpartition("/")[2]
+        kind = schema["$defs"].get(name, {}).get("properties", {}).get("kind", {}).get("const")
+        if kind:
+            sub = {"$schema": schema["$schema"], "$defs": schema["$defs"], "$ref": f"#/$defs/{name}"}
+            validators[kind] = jsonschema.Draft202012Validator(sub)
+    return validators
+
+
 def check_stream(objects, schema, findings):
     validator = jsonschema.Draft202012Validator(schema)
+    by_kind = branch_validators(schema)
     for number, value in enumerate(objects, 1):
         if value is None:
             continue
         if lone_surrogates(value):
             findings.add(f"line {number}", "a string holds a lone surrogate")
-        for error in sorted(validator.iter_errors(value), key=lambda e: list(e.path)):
+        errors = list(validator.iter_errors(value))
+        if not errors:
+            continue
+        kind = value.get("kind") if isinstance(value, dict) else None
+        specific = list(by_kind[kind].iter_errors(value)) if kind in by_kind else []
+        for error in sorted(specific or errors, key=lambda e: list(e.path)):
             path = "/".join(str(p) for p in error.path)
             findings.add(f"line {number}", f"schema: {error.message} (at /{path})")
 
