@@ -1,7 +1,11 @@
 #include "cli/CliHost.h"
 
 #include "engine/CheckRun.h"
+#include "engine/Diagnostics.h"
+#include "engine/OutcomeCsv.h"
+#include "engine/OutcomeJson.h"
 #include "utils/Failure.h"
+#include "utils/Utf8.h"
 #include "utils/UtilsU.h"
 
 #include <QDir>
@@ -19,7 +23,11 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
 constexpr int kExitInterrupted = 130;
 
-const char kUsage[] = "usage: varnolt-check [--variant A|B] [--instances DIR] [--log FILE] SOLUTION_FILE...\n"
+// Standard output is written in pieces of about this size.
+constexpr qsizetype kFlushSize = 1 << 16;
+
+const char kUsage[] = "usage: varnolt-check [--variant A|B] [--instances DIR] [--log FILE]\n"
+                      "                     [--format text|jsonl|csv] [--explain] SOLUTION_FILE...\n"
                       "\n"
                       "Checks every line of the solution files against its instance and prints one\n"
                       "tab-separated row per line, after a header row.\n"
@@ -29,6 +37,11 @@ const char kUsage[] = "usage: varnolt-check [--variant A|B] [--instances DIR] [-
                       "                   directory); a solution file's own directory is searched next\n"
                       "  --log FILE       write the log to FILE (Windows-1252, CR LF) instead of\n"
                       "                   standard output\n"
+                      "  --format FORMAT  what standard output carries: text, the log (default);\n"
+                      "                   jsonl, one JSON object per row or message, then a summary;\n"
+                      "                   csv, one row per row or message, after a header row\n"
+                      "  --explain        why each invalid, duplicate or missing-instance line is so,\n"
+                      "                   on standard error as PATH:LINE: error: ... lines\n"
                       "  --help           show this text\n"
                       "  --version        show the version\n"
                       "\n"
@@ -66,9 +79,9 @@ int64_t NowMs() {
 } // namespace
 
 CliHost::CliHost(std::vector<TSolutionArg> files, QString instanceDir, int variant, std::optional<QString> logFile,
-                 int outFd, int errFd, volatile std::sig_atomic_t *interrupted)
+                 TOutputOptions output, int outFd, int errFd, volatile std::sig_atomic_t *interrupted)
     : files_(std::move(files)), instanceDir_(std::move(instanceDir)), variant_(variant), logFile_(std::move(logFile)),
-      outFd_(outFd), errFd_(errFd), interrupted_(interrupted), separator_(SystemDecimalSeparator()),
+      output_(output), outFd_(outFd), errFd_(errFd), interrupted_(interrupted), separator_(SystemDecimalSeparator()),
       caption_(QStringLiteral("&Check solution")), showProgress_(::isatty(errFd) == 1) {}
 
 CliHost::~CliHost() { ClearProgress(); }
@@ -85,6 +98,8 @@ bool CliHost::EntrySelected(int k) const {
 }
 
 void CliHost::AppendLine(const QString &line) {
+  if (output_.Format != TOutputFormat::Text)
+    return; // the lines reach standard output inside the chosen format
   // UTF-8; a line of ASCII, as rows are, is copied byte for byte.
   const qsizetype base = out_.size();
   out_.resize(base + line.size() + 1);
@@ -92,7 +107,7 @@ void CliHost::AppendLine(const QString &line) {
   for (QChar c : line) {
     if (c.unicode() >= 0x80) {
       out_.resize(base);
-      out_.append(line.toUtf8());
+      AppendUtf8(out_, line); // as the structured formats write it, lone surrogates as U+FFFD
       out_.append('\n');
       o = nullptr;
       break;
@@ -101,11 +116,16 @@ void CliHost::AppendLine(const QString &line) {
   }
   if (o)
     *o = '\n';
-  if (out_.size() >= (1 << 16))
+  if (out_.size() >= kFlushSize)
     Flush();
 }
 
 void CliHost::Flush() {
+  if (!diagnostics_.isEmpty()) {
+    ClearProgress();
+    WriteQuietly(errFd_, diagnostics_);
+    diagnostics_.resize(0);
+  }
   // What could not be written is dropped, so a second Flush() after a failure writes nothing.
   try {
     WriteAll(outFd_, out_.constData(), size_t(out_.size()));
@@ -137,6 +157,30 @@ void CliHost::Outcome(const TLineOutcome &outcome) {
     loggedMoreThanRows_ = true;
   if (outcome.Line > 0 && outcome.Kind != OutcomeKind::UnreadableLine)
     linesDone_ = outcome.Line;
+  switch (output_.Format) {
+  case TOutputFormat::Text:
+    break;
+  case TOutputFormat::JsonLines:
+    AppendOutcomeJson(out_, outcome);
+    break;
+  case TOutputFormat::Csv:
+    AppendOutcomeCsv(out_, outcome);
+    break;
+  }
+  if (output_.Explain)
+    AppendDiagnostics(diagnostics_, outcome);
+  if (out_.size() >= kFlushSize || diagnostics_.size() >= kFlushSize)
+    Flush();
+}
+
+void CliHost::BeginOutput() {
+  if (output_.Format == TOutputFormat::Csv)
+    AppendCsvHeader(out_);
+}
+
+void CliHost::EndOutput(int exitStatus) {
+  if (output_.Format == TOutputFormat::JsonLines)
+    AppendSummaryJson(out_, totals_, int64_t(files_.size()), exitStatus);
 }
 
 void CliHost::ClearProgress() {
@@ -154,6 +198,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
   int variant = 1;
   QString instanceDir = QDir::currentPath();
   std::optional<QString> logFile;
+  TOutputOptions output;
   std::vector<TSolutionArg> files;
   bool optionsEnded = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
@@ -181,7 +226,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       value = arg.mid(equals + 1);
       arg.truncate(equals);
     } else if (arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
-               arg == QLatin1String("--log")) {
+               arg == QLatin1String("--log") || arg == QLatin1String("--format")) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));
       value = args[i];
@@ -199,6 +244,20 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       if (value.isEmpty())
         return usageError(QStringLiteral("--log needs a file name"));
       logFile = value;
+    } else if (arg == QLatin1String("--format")) {
+      const QString f = value.toLower();
+      if (f == QLatin1String("text"))
+        output.Format = TOutputFormat::Text;
+      else if (f == QLatin1String("jsonl"))
+        output.Format = TOutputFormat::JsonLines;
+      else if (f == QLatin1String("csv"))
+        output.Format = TOutputFormat::Csv;
+      else
+        return usageError(QStringLiteral("--format must be text, jsonl or csv, not \"%1\"").arg(value));
+    } else if (arg == QLatin1String("--explain")) {
+      if (equals > 0)
+        return usageError(QStringLiteral("--explain takes no value"));
+      output.Explain = true;
     } else {
       return usageError(QStringLiteral("unknown option \"%1\"").arg(arg));
     }
@@ -207,12 +266,21 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
     return usageError(QStringLiteral("no solution file given"));
 
   InitFormatSettings();
-  CliHost host(std::move(files), instanceDir, variant, logFile, outFd, errFd, interrupted);
+  CliHost host(std::move(files), instanceDir, variant, logFile, output, outFd, errFd, interrupted);
   TInstanceCache cache;
+  int status = kExitClean;
   try {
+    host.BeginOutput();
     ProcessFile(host, host, cache);
+    if (interrupted && *interrupted)
+      status = kExitInterrupted;
+    else if (host.LoggedMoreThanRows())
+      status = kExitLogged;
+    host.EndOutput(status);
     host.Flush();
   } catch (const PlatformError &failure) {
+    // Standard output ends with what the run wrote before the failure: in
+    // the structured formats, the failure's own object or row.
     try {
       host.Flush();
     } catch (const PlatformError &) {
@@ -223,7 +291,5 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
     return kExitFailure;
   }
   host.ClearProgress();
-  if (interrupted && *interrupted)
-    return kExitInterrupted;
-  return host.LoggedMoreThanRows() ? kExitLogged : kExitClean;
+  return status;
 }

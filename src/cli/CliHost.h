@@ -10,6 +10,14 @@
 #include <cstdio>
 #include <vector>
 
+// What standard output carries: the log, JSON lines or CSV.
+enum class TOutputFormat { Text, JsonLines, Csv };
+
+struct TOutputOptions {
+  TOutputFormat Format = TOutputFormat::Text;
+  bool Explain = false; // diagnostics on standard error
+};
+
 struct TSolutionArg {
   QString Directory; // absolute and clean
   QString Name;      // bare file name
@@ -20,8 +28,8 @@ struct TSolutionArg {
 // an entry, so the host answers with that entry's directory.
 class CliHost final : public CheckHost, public OutcomeSink {
 public:
-  CliHost(std::vector<TSolutionArg> files, QString instanceDir, int variant, std::optional<QString> logFile, int outFd,
-          int errFd, volatile std::sig_atomic_t *interrupted);
+  CliHost(std::vector<TSolutionArg> files, QString instanceDir, int variant, std::optional<QString> logFile,
+          TOutputOptions output, int outFd, int errFd, volatile std::sig_atomic_t *interrupted);
   ~CliHost() override;
 
   QString ButtonCaption() const override { return caption_; }
@@ -41,11 +49,17 @@ public:
   void AppendLine(const QString &line) override;
   void ProcessEvents() override;
   void Outcome(const TLineOutcome &outcome) override;
+  void RunEnded(const TRunTotals &totals) override { totals_ = totals; }
+
+  // What standard output carries before the first outcome (the CSV header row).
+  void BeginOutput();
+  // What it carries after the last one when no failure ended the run (the JSON summary).
+  void EndOutput(int exitStatus);
 
   // True when the run logged anything besides the header and result rows.
   bool LoggedMoreThanRows() const { return loggedMoreThanRows_; }
 
-  // Writes what standard output still holds; throws on a write failure.
+  // Writes what standard output still holds, and the diagnostics; throws on a write failure.
   void Flush();
   // Removes the progress line from the terminal.
   void ClearProgress();
@@ -55,6 +69,7 @@ private:
   QString instanceDir_;
   int variant_;
   std::optional<QString> logFile_;
+  TOutputOptions output_;
   int outFd_, errFd_;
   volatile std::sig_atomic_t *interrupted_;
   QChar separator_;
@@ -62,6 +77,8 @@ private:
   bool stop_ = false;
   mutable int current_ = 0;
   QByteArray out_;
+  QByteArray diagnostics_; // for standard error
+  TRunTotals totals_;
   bool showProgress_;
   bool progressShown_ = false;
   uint32_t eventCalls_ = 0;

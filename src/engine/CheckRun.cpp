@@ -67,6 +67,7 @@ bool FindInstance(const CheckHost &host, QStringView TempString, std::vector<QSt
 TLineOutcome FileOutcome(const TCheckRun &run, OutcomeKind kind) {
   TLineOutcome o;
   o.Kind = kind;
+  o.File = run.EntryName; // outcomes whose log line names the entry read it afresh
   o.Path = run.FileNm;
   o.Line = run.LineNumber;
   return o;
@@ -149,6 +150,7 @@ void Run(TCheckRun &run) {
     ++run.Totals.Files;
     run.LineNumber = 0;
     const QString name = EntryNameAt(host, k);
+    run.EntryName = name;
     run.FileNm = JoinPath(host.SolutionDirectory(), name);
     if (!FileExists(run.FileNm)) {
       TLineOutcome o = FileOutcome(run, OutcomeKind::MissingSolutionFile);

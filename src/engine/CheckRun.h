@@ -38,6 +38,7 @@ struct TCheckRun {
 
   TRunTotals Totals;
   QString FileNm;         // the current solution file's path
+  QString EntryName;      // its entry's name, as read when the file was reached
   int64_t LineNumber = 0; // the solution line last read from it
   bool InLine = false;    // between reading a line and its clean-up
   QString LogLine;        // reused for each log line

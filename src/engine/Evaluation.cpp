@@ -30,6 +30,7 @@ void AddSurgery(TLineState &Line, int32_t SurgNum, double Duration) {
 TLineOutcome LineOutcome(const TCheckRun &run, OutcomeKind kind, const TSolutionLine &line) {
   TLineOutcome o;
   o.Kind = kind;
+  o.File = run.EntryName; // outcomes whose log line names the entry read it afresh
   o.Path = run.FileNm;
   o.Line = run.LineNumber;
   o.SolutionLine = line.SF;

@@ -1,8 +1,7 @@
-#include "../engine/QtPrinters.h"
+#include "CheckProcess.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -12,32 +11,9 @@ namespace {
 const QByteArray kHeader = "FileNm\tOvertime\tIdleTime\t# jobs scheduled\t# jobs cancelled\tTotal time planned\t"
                            "Total time cancelled\tSolution file";
 
-struct Result {
-  int status = -1;
-  QByteArray out, err;
-};
+using Result = TCheckResult;
 
-QString Binary() { return QStringLiteral(VARNOLT_BIN_DIR "/varnolt-check"); }
-QString Examples() { return QStringLiteral(VARNOLT_EXAMPLES_DIR); }
-
-Result RunCheck(const QStringList &args, const QString &workDir = QString(), const QString &lcAll = u"C"_qs) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("LANG"));
-  env.remove(QStringLiteral("LC_NUMERIC"));
-  env.insert(QStringLiteral("LC_ALL"), lcAll);
-  p.setProcessEnvironment(env);
-  if (!workDir.isEmpty())
-    p.setWorkingDirectory(workDir);
-  p.start(Binary(), args);
-  p.closeWriteChannel();
-  EXPECT_TRUE(p.waitForFinished(60000)) << "varnolt-check did not finish";
-  Result r;
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
-}
+QString Examples() { return ExamplesDir(); }
 
 class VarnoltCheck : public ::testing::Test {
 protected:
@@ -174,6 +150,12 @@ TEST_F(VarnoltCheck, Usage) {
       {{u"--variant"_qs}, 2, "", "varnolt-check: --variant needs a value"},
       {{u"--log"_qs, u""_qs, u"s.sol"_qs}, 2, "", "varnolt-check: --log needs a file name"},
       {{u"--colour"_qs, u"s.sol"_qs}, 2, "", "varnolt-check: unknown option \"--colour\""},
+      {{u"--format"_qs, u"xml"_qs, u"s.sol"_qs},
+       2,
+       "",
+       "varnolt-check: --format must be text, jsonl or csv, not \"xml\""},
+      {{u"--format"_qs}, 2, "", "varnolt-check: --format needs a value"},
+      {{u"--explain=yes"_qs, u"s.sol"_qs}, 2, "", "varnolt-check: --explain takes no value"},
       {{u"--help"_qs}, 0, "usage: varnolt-check [--variant A|B]", ""},
       {{u"--version"_qs}, 0, "varnolt-check ", ""},
   };

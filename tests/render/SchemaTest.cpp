@@ -1,40 +1,14 @@
+#include "../tools/JsonlValidator.h"
 #include "OutcomeSamples.h"
 
 #include "engine/OutcomeJson.h"
-
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Validation {
-  int status = -1;
-  std::string err;
-};
-
-// Runs the schema validator over jsonl, with the text log when one is given.
-Validation Validate(const QByteArray &jsonl, const QByteArray *textLog = nullptr) {
-  QTemporaryDir dir;
-  auto write = [&](const QString &name, const QByteArray &bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-    return f.fileName();
-  };
-  QStringList args{QStringLiteral(VARNOLT_VALIDATOR), u"--schema"_qs, QStringLiteral(VARNOLT_SCHEMA)};
-  if (textLog)
-    args << u"--log"_qs << write(u"text.log"_qs, *textLog);
-  args << write(u"run.jsonl"_qs, jsonl);
-  QProcess p;
-  p.start(QStringLiteral(VARNOLT_PYTHON), args);
-  EXPECT_TRUE(p.waitForFinished(120000)) << "the validator did not finish";
-  Validation v;
-  v.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  v.err = p.readAllStandardError().toStdString();
-  return v;
+TValidation Validate(const QByteArray &jsonl, const QByteArray *textLog = nullptr) {
+  return ValidateJsonLines(jsonl, textLog);
 }
 
 // A whole run's JSON lines and text log from the samples, with risk on every
@@ -48,7 +22,6 @@ TRunOutput RunOf(bool endsInFailure) {
   TRunOutput run;
   std::vector<const TLineOutcome *> outcomes;
   TRunTotals totals;
-  std::vector<TSampleRisk> risks;
   for (size_t k = 0; k < samples.size(); ++k) {
     const TLineOutcome &o = samples[k]->Outcome;
     outcomes.push_back(&o);
@@ -72,9 +45,9 @@ TEST(Schema, EveryKindOfObjectIsValidAndTheLogsAreTheTextLog) {
   for (const bool failure : {false, true}) {
     SCOPED_TRACE(failure ? "ends in a failure" : "ends in a summary");
     const TRunOutput run = RunOf(failure);
-    const Validation v = Validate(run.jsonl, &run.textLog);
-    EXPECT_EQ(v.status, 0) << v.err;
-    EXPECT_EQ(v.err, "");
+    const TValidation v = Validate(run.jsonl, &run.textLog);
+    EXPECT_EQ(v.Status, 0) << v.Findings;
+    EXPECT_EQ(v.Findings, "");
   }
 }
 
@@ -119,9 +92,9 @@ TEST(Schema, ValidatorRejectsBrokenStreams) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.jsonl != run.jsonl || c.textLog != run.textLog) << "the case changes nothing";
-    const Validation v = Validate(c.jsonl, &c.textLog);
-    EXPECT_EQ(v.status, 1);
-    EXPECT_NE(v.err.find(c.finding), std::string::npos) << v.err;
+    const TValidation v = Validate(c.jsonl, &c.textLog);
+    EXPECT_EQ(v.Status, 1);
+    EXPECT_NE(v.Findings.find(c.finding), std::string::npos) << v.Findings;
   }
 }
 

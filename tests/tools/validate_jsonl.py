@@ -5,20 +5,27 @@ Every line must be one UTF-8 JSON object that the schema accepts; the stream
 ends with exactly one summary, or with the failure that ended the run; the
 summary's counts are those of the objects before it. With --log, the text log
 of the same run must be its header row followed by the objects' log lines,
-byte for byte.
+byte for byte. With --csv, the CSV of the same run must hold the same
+outcomes, field by field.
 
-    validate_jsonl.py --schema docs/varnolt-check.schema.json [--log TEXT_LOG] [JSONL]
+    validate_jsonl.py --schema docs/varnolt-check.schema.json [--log TEXT_LOG] [--csv CSV] [JSONL]
 
 JSONL defaults to standard input. Exit status 0 when everything holds, 1 with
 the findings on standard error otherwise.
 """
 
 import argparse
+import csv
+import io
 import json
 import sys
 
 import jsonschema
 
+CAPACITY = 480
+CSV_COLUMNS = ["kind", "file", "line", "instance", "variant", "overtime", "idle_time", "scheduled", "cancelled",
+               "planned_time", "cancelled_time", "reason", "message"]
+FIGURES = ["overtime", "idle_time", "scheduled", "cancelled", "planned_time", "cancelled_time"]
 MESSAGE_KINDS = {"duplicate", "missing-instance", "unreadable-line", "missing-solution-file", "too-many-errors"}
 LAST_KINDS = {"summary", "failure"}
 
@@ -146,6 +153,89 @@ def check_stream(objects, schema, findings):
                 findings.add("summary", f"exit_status {status} does not fit the outcomes")
 
 
+def check_figures(objects, findings):
+    """What follows from a result or invalid line's own numbers."""
+    for number, value in enumerate(objects, 1):
+        if not isinstance(value, dict) or value.get("kind") not in ("result", "invalid"):
+            continue
+        where = f"line {number}"
+        try:
+            ors = value["ors"]
+            for k, room in enumerate(ors, 1):
+                planned = room["planned_time"]
+                if room["or"] != k:
+                    findings.add(where, f"OR {room['or']} stands at place {k}")
+                if room["overtime"] != (planned - CAPACITY if planned > CAPACITY else 0):
+                    findings.add(where, f"OR {k}: overtime {room['overtime']} for planned {planned}")
+                if room["idle_time"] != (CAPACITY - planned if planned < CAPACITY else 0):
+                    findings.add(where, f"OR {k}: idle time {room['idle_time']} for planned {planned}")
+            if value["cancelled"] != len(value["cancelled_surgeries"]):
+                findings.add(where, "cancelled differs from the cancelled surgeries listed")
+            if value["kind"] == "invalid":
+                over = [room["or"] for room in ors if room["planned_time"] > CAPACITY]
+                if value["reason"] == "overtime" and (value["variant"] != "A" or value["over_capacity"] != over):
+                    findings.add(where, f"over_capacity {value.get('over_capacity')} for ORs over capacity {over}")
+                if value["reason"] == "cancelled" and (value["variant"] != "B" or value["cancelled"] == 0):
+                    findings.add(where, "a cancelled verdict without cancellations in variant B")
+        except (KeyError, TypeError):
+            pass  # the schema has reported it
+
+
+def check_csv(objects, data, findings):
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        findings.add("csv", f"not UTF-8: {e}")
+        return
+    if text and not text.endswith("\r\n"):
+        findings.add("csv", "does not end in CR LF")
+    try:
+        rows = list(csv.reader(io.StringIO(text, newline=""), strict=True))
+    except csv.Error as e:
+        findings.add("csv", f"not RFC 4180: {e}")
+        return
+    if not rows or rows[0] != CSV_COLUMNS:
+        findings.add("csv", f"header row {rows[:1]}")
+        return
+    outcomes = [v for v in objects if isinstance(v, dict) and v.get("kind") != "summary"]
+    if len(rows) - 1 != len(outcomes):
+        findings.add("csv", f"{len(rows) - 1} rows for {len(outcomes)} outcomes")
+    for number, (row, value) in enumerate(zip(rows[1:], outcomes), 2):
+        where = f"csv row {number}"
+        if len(row) != len(CSV_COLUMNS):
+            findings.add(where, f"{len(row)} fields")
+            continue
+        field = dict(zip(CSV_COLUMNS, row))
+        kind = value.get("kind")
+        figures = kind in ("result", "invalid")
+        expected = {
+            "kind": kind,
+            "file": value.get("file", ""),
+            "line": str(value["line"]) if "line" in value else "",
+            "instance": value.get("instance", ""),
+            "variant": value.get("variant", ""),
+            "reason": value.get("reason", ""),
+            "message": " | ".join(value.get("log", [])) if kind in MESSAGE_KINDS else value.get("message", ""),
+        }
+        for key, want in expected.items():
+            if field[key] != want:
+                findings.add(where, f"{key} {field[key]!r} instead of {want!r}")
+        for key in FIGURES:
+            if not figures:
+                if field[key] != "":
+                    findings.add(where, f"{key} {field[key]!r} in a {kind} row")
+            elif key in ("scheduled", "cancelled"):
+                if field[key] != str(value.get(key)):
+                    findings.add(where, f"{key} {field[key]!r} instead of {value.get(key)}")
+            else:
+                try:
+                    same = float(field[key]) == value.get(key)
+                except ValueError:
+                    same = False
+                if not same:
+                    findings.add(where, f"{key} {field[key]!r} is not {value.get(key)!r}")
+
+
 def check_log(objects, text_log, findings):
     header_end = text_log.find(b"\n")
     if header_end < 0:
@@ -170,6 +260,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--schema", required=True)
     parser.add_argument("--log", help="the text log of the same run")
+    parser.add_argument("--csv", help="the CSV of the same run")
     parser.add_argument("jsonl", nargs="?", default="-")
     args = parser.parse_args()
 
@@ -185,9 +276,13 @@ def main():
     findings = Findings()
     objects = read_objects(data, findings)
     check_stream(objects, schema, findings)
+    check_figures(objects, findings)
     if args.log:
         with open(args.log, "rb") as f:
             check_log(objects, f.read(), findings)
+    if args.csv:
+        with open(args.csv, "rb") as f:
+            check_csv(objects, f.read(), findings)
     return findings.report()
 
 
