@@ -71,6 +71,8 @@ TEST(StructuredOutput, ExamplesInBothVariantsAndLocales) {
       ExpectAgreeing(f);
       const auto seen = KindsIn(f.jsonl.out);
       kinds.insert(seen.begin(), seen.end());
+      // Every outcome names its solution file, also where its log line does not.
+      EXPECT_TRUE(f.jsonl.out.contains(R"j({"kind":"unreadable-line","file":"unreadable.sol",)j"));
       if (locale == kLocales[1]) {
         EXPECT_TRUE(f.text.out.contains("441,37039242359")) << "no decimal comma in the rows";
       }
