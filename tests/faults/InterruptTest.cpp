@@ -102,3 +102,40 @@ INSTANTIATE_TEST_SUITE_P(SignalsAndOutputs, Interrupt,
                          [](const auto &c) { return std::string(c.param.name); });
 
 } // namespace
+
+namespace {
+
+// A stopped run's JSON lines: whole objects of the lines checked, then the summary of exit status 130.
+TEST_F(FaultTest, InterruptedJsonLinesEndWithTheSummary) {
+  Write("tiny.txt", TinyInstance());
+  QByteArray solution;
+  for (int k = 0; k < kLines; ++k)
+    solution += "tiny\t1 2\t3 4\n";
+  Write("s.sol", solution);
+  TRunningChild child({"--format", "jsonl", "--instances", Dir(), PathOf("s.sol")});
+  ASSERT_TRUE(child.WaitForOutput(kPatienceMs)) << "no output came";
+  child.Kill(SIGINT);
+  const TChildResult r = child.Finish();
+  EXPECT_EQ(r.ExitStatus, 130);
+  EXPECT_EQ(r.Err, "");
+
+  QList<QByteArray> objects = r.Out.split('\n');
+  ASSERT_EQ(objects.takeLast(), "") << "the output ends inside an object";
+  ASSERT_GE(objects.size(), 2);
+  const QByteArray summary = objects.takeLast();
+  const qsizetype count = objects.size();
+  EXPECT_LT(count, kLines) << "the run went on to the end";
+  for (qsizetype k = 0; k < count; ++k) {
+    const QByteArray line = "\"line\":" + QByteArray::number(k + 1) + ",";
+    if (!objects[k].startsWith("{\"kind\":\"result\",\"file\":\"s.sol\"") || !objects[k].contains(line) ||
+        !objects[k].endsWith("}")) {
+      ADD_FAILURE() << "object " << k + 1 << ": " << objects[k].toStdString();
+      break;
+    }
+  }
+  // Every line read gave its row before the stop was seen.
+  EXPECT_EQ(summary, "{\"kind\":\"summary\",\"files\":1,\"lines\":" + QByteArray::number(count) + ",\"results\":" +
+                         QByteArray::number(count) + ",\"invalid\":0,\"messages\":0,\"exit_status\":130}");
+}
+
+} // namespace
