@@ -3,17 +3,24 @@
 // mode and, when asked, with a stop at an event point; the three must agree:
 // the log file holds exactly the pane's lines, a stopped run's lines are a
 // beginning of the full run's, and a run-ending failure is the same each time.
+// The pane's run is also rendered as JSON lines: every object must parse, and
+// their log arrays must be the pane's lines.
 #include "FuzzSupport.h"
 
 #include "engine/CheckHost.h"
 #include "engine/CheckRun.h"
 #include "engine/LogText.h"
+#include "engine/OutcomeJson.h"
 #include "engine/TextFiles.h"
 #include "utils/Failure.h"
 #include "utils/UtilsU.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <optional>
 
@@ -61,12 +68,28 @@ struct TOutcome {
   std::optional<QString> Failure;
 };
 
-TOutcome Run(FuzzHost &host) {
+// Renders every outcome of a run as JSON lines, the summary or the failure last.
+class JsonLinesSink final : public OutcomeSink {
+public:
+  QByteArray jsonl;
+  void Outcome(const TLineOutcome &outcome) override { AppendOutcomeJson(jsonl, outcome); }
+  void RunEnded(const TRunTotals &totals) override {
+    if (!totals.Failed)
+      AppendSummaryJson(jsonl, totals, 2, 0);
+  }
+};
+
+TOutcome Run(FuzzHost &host, OutcomeSink *sink = nullptr) {
   host.lines.clear();
   host.events = 0;
   TOutcome outcome;
   try {
-    ProcessFile(host);
+    if (sink) {
+      TInstanceCache cache;
+      ProcessFile(host, *sink, cache);
+    } else {
+      ProcessFile(host);
+    }
   } catch (const PlatformError &e) {
     outcome.Failure = e.Message();
   } catch (const std::exception &e) {
@@ -83,6 +106,34 @@ bool IsPlatformMessage(const QString &message) {
                      "\\A'.*' is not a valid integer value\\z"),
       QRegularExpression::DotMatchesEverythingOption);
   return known.match(message).hasMatch();
+}
+
+// Each line one object of valid UTF-8 without raw control bytes; the log
+// arrays, in order, the pane's lines after the header; the last object the
+// summary, or the failure when one ended the run.
+void CheckJsonLines(const QByteArray &jsonl, const TOutcome &pane) {
+  FUZZ_CHECK(jsonl.endsWith('\n'), QString::fromUtf8(jsonl.right(80)));
+  QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = strict(jsonl);
+  FUZZ_CHECK(!strict.hasError(), QStringLiteral("the JSON lines are not valid UTF-8"));
+  QStringList logLines;
+  QString lastKind;
+  for (const QByteArray &line : jsonl.chopped(1).split('\n')) {
+    for (const char c : line)
+      FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20, Visible(QString::fromUtf8(line)));
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    FUZZ_CHECK(error.error == QJsonParseError::NoError && doc.isObject(),
+               error.errorString() + u": "_qs + Visible(QString::fromUtf8(line)));
+    const QJsonObject object = doc.object();
+    FUZZ_CHECK(lastKind.isEmpty() || (lastKind != u"summary"_qs && lastKind != u"failure"_qs),
+               QStringLiteral("an object after the ") + lastKind);
+    lastKind = object.value(u"kind"_qs).toString();
+    for (const QJsonValue &l : object.value(u"log"_qs).toArray())
+      logLines.append(l.toString());
+  }
+  FUZZ_CHECK(lastKind == (pane.Failure ? u"failure"_qs : u"summary"_qs), lastKind);
+  FUZZ_CHECK(logLines == pane.Lines.mid(1), QStringLiteral("the log arrays differ from the pane's lines"));
 }
 
 QString Describe(const TOutcome &o) {
@@ -119,9 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   host.variant = (data[0] & 1) ? 0 : 1;
   host.separator = separator;
 
-  const TOutcome pane = Run(host);
+  JsonLinesSink json;
+  const TOutcome pane = Run(host, &json);
   FUZZ_CHECK(!pane.Lines.isEmpty() && pane.Lines.front() == HeaderRow(), Describe(pane));
   FUZZ_CHECK(!pane.Failure || IsPlatformMessage(*pane.Failure), Visible(*pane.Failure));
+  CheckJsonLines(json.jsonl, pane);
 
   host.logFile = PrivateTempDir() + QStringLiteral("/log.txt");
   const TOutcome file = Run(host);

@@ -5,13 +5,41 @@
 #include "utils/NumberFormat.h"
 #include "utils/Utf8.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
 // Longest escape of one 16-bit unit: "\u00XX".
 constexpr qsizetype kLongestEscape = 6;
+// Longest integer: "-9223372036854775808".
+constexpr qsizetype kLongestInteger = 20;
+// The output grows by at least this much at a time.
+constexpr qsizetype kGrowth = 1 << 12;
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// Surgery and OR numbers are mostly small: up to three digits without the general conversion.
+char *PutInteger(char *o, int64_t v) {
+  if (v < 0 || v >= 1000)
+    return std::to_chars(o, o + kLongestInteger, v).ptr;
+  auto u = unsigned(v);
+  if (u >= 100) {
+    *o++ = char('0' + u / 100);
+    u %= 100;
+  } else if (u < 10) {
+    *o++ = char('0' + u);
+    return o;
+  }
+  *o++ = kDigitPairs[2 * u];
+  *o++ = kDigitPairs[2 * u + 1];
+  return o;
+}
 
 char HexDigit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
 
@@ -23,199 +51,66 @@ char *PutUnicodeEscape(char *o, char32_t c) {
   return o;
 }
 
-void AppendInteger(QByteArray &Out, int64_t value) {
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  Out.append(buf, end - buf);
-}
-
-// A real beyond a double's range cannot be a JSON number; null keeps the line readable.
-void AppendJsonReal(QByteArray &Out, double value) {
-  if (std::isfinite(value))
-    AppendShortestReal(Out, value);
-  else
-    Out.append("null", 4);
-}
-
-// Writes the members of one object in order, commas and braces included.
-class JsonObject {
+// Writes through a cursor into the output's own buffer: an object has
+// hundreds of small pieces, and appending each one to the byte array
+// separately would cost more than formatting them.
+class JsonWriter {
 public:
-  explicit JsonObject(QByteArray &out) : out_(out) {}
-  JsonObject(const JsonObject &) = delete;
-  JsonObject &operator=(const JsonObject &) = delete;
-  ~JsonObject() { out_.append(first_ ? "{}" : "}"); }
+  explicit JsonWriter(QByteArray &out) : out_(out), pos_(out.size()) {}
+  JsonWriter(const JsonWriter &) = delete;
+  JsonWriter &operator=(const JsonWriter &) = delete;
+  ~JsonWriter() { out_.resize(pos_); }
 
-  // Starts the member and returns the output for its value.
-  QByteArray &Key(const char *key) {
-    out_.append(first_ ? "{\"" : ",\"");
-    first_ = false;
-    out_.append(key);
-    out_.append("\":", 2);
-    return out_;
+  // Room for n bytes at the cursor; Advance() moves the cursor past those written.
+  char *Room(qsizetype n) {
+    if (pos_ + n > out_.size())
+      out_.resize(std::max(pos_ + n + kGrowth, 2 * out_.size()));
+    return out_.data() + pos_;
   }
-  void String(const char *key, QStringView value) { AppendJsonString(Key(key), value); }
-  void Ascii(const char *key, const char *value) {
-    Key(key).append('"');
-    out_.append(value);
-    out_.append('"');
+  void Advance(const char *end) { pos_ = end - out_.constData(); }
+
+  void Put(char c) {
+    *Room(1) = c;
+    ++pos_;
   }
-  void Integer(const char *key, int64_t value) { AppendInteger(Key(key), value); }
-  void Real(const char *key, double value) { AppendJsonReal(Key(key), value); }
-  void Bool(const char *key, bool value) { Key(key).append(value ? "true" : "false"); }
-  template <typename Range> void Integers(const char *key, const Range &values) {
-    QByteArray &o = Key(key);
-    o.append('[');
-    bool first = true;
+  void Put(const char *text, qsizetype n) {
+    std::memcpy(Room(n), text, size_t(n));
+    pos_ += n;
+  }
+  template <size_t N> void Literal(const char (&text)[N]) { Put(text, qsizetype(N - 1)); }
+  void Integer(int64_t value) { Advance(PutInteger(Room(kLongestInteger), value)); }
+  // A real beyond a double's range cannot be a JSON number; null keeps the line readable.
+  void Real(double value) {
+    // Whole numbers below 10000 read the same in the shortest text: the
+    // overtime or idle time 0 of nearly every OR, the capacity 480.
+    if (value >= 0 && value < 10000 && value == double(int(value)) && !std::signbit(value))
+      Advance(PutInteger(Room(kLongestInteger), int(value)));
+    else if (std::isfinite(value))
+      Advance(PutShortestReal(Room(kLongestShortestReal), value));
+    else
+      Literal("null");
+  }
+  void String(QStringView S);
+  template <typename Range> void Integers(const Range &values) {
+    Put('[');
+    char *o = Room(qsizetype(values.size()) * (kLongestInteger + 1) + 1);
+    const char *first = o;
     for (const auto v : values) {
-      if (!first)
-        o.append(',');
-      first = false;
-      AppendInteger(o, v);
+      if (o != first)
+        *o++ = ',';
+      o = PutInteger(o, v);
     }
-    o.append(']');
+    *o++ = ']';
+    Advance(o);
   }
 
 private:
   QByteArray &out_;
-  bool first_ = true;
+  qsizetype pos_;
 };
 
-void AppendLog(JsonObject &object, const TLineOutcome &outcome) {
-  QByteArray &o = object.Key("log");
-  o.append('[');
-  const int count = LogLineCount(outcome);
-  QString line;
-  for (int k = 0; k < count; ++k) {
-    if (k > 0)
-      o.append(',');
-    line.resize(0);
-    AppendLogLine(line, outcome, k);
-    AppendJsonString(o, line);
-  }
-  o.append(']');
-}
-
-void AppendORRisk(QByteArray &Out, const TORRisk &risk) {
-  JsonObject object(Out);
-  object.Real("mean", risk.Mean);
-  object.Real("sd", risk.Sd);
-  object.Real("p_overtime", risk.POvertime);
-  object.Real("expected_overtime", risk.ExpectedOvertime);
-  object.Real("expected_idle_time", risk.ExpectedIdleTime);
-  object.Real("p10", risk.P10);
-  object.Real("p90", risk.P90);
-  object.Bool("at_risk", risk.AtRisk);
-  if (risk.Sampled) {
-    JsonObject mc(object.Key("mc"));
-    mc.Real("p_overtime", risk.Sampled->POvertime);
-    mc.Real("p_overtime_se", risk.Sampled->POvertimeSE);
-    mc.Real("expected_overtime", risk.Sampled->ExpectedOvertime);
-    mc.Real("expected_overtime_se", risk.Sampled->ExpectedOvertimeSE);
-  }
-}
-
-void AppendLineRisk(QByteArray &Out, const TLineRisk &risk) {
-  JsonObject object(Out);
-  object.Real("p_any_overtime", risk.PAnyOvertime);
-  object.Real("expected_overtime", risk.ExpectedOvertime);
-  object.Bool("at_risk", risk.AtRisk);
-  if (risk.Sampled) {
-    JsonObject mc(object.Key("mc"));
-    mc.Real("p_any_overtime", risk.Sampled->PAnyOvertime);
-    mc.Real("p_any_overtime_se", risk.Sampled->PAnyOvertimeSE);
-  }
-}
-
-void AppendORs(QByteArray &Out, const TLineOutcome &outcome, const TLineRisk *risk) {
-  Out.append('[');
-  for (size_t r = 0; r < outcome.ORs.size(); ++r) {
-    if (r > 0)
-      Out.append(',');
-    const TOROutcome &OR = outcome.ORs[r];
-    JsonObject object(Out);
-    object.Integer("or", int64_t(r) + 1);
-    object.Integers("surgeries", OR.Surgeries);
-    object.Real("planned_time", OR.PlannedTime);
-    object.Real("overtime", OR.Overtime(outcome.ORCapacity));
-    object.Real("idle_time", OR.IdleTime(outcome.ORCapacity));
-    if (risk && r < risk->ORs.size())
-      AppendORRisk(object.Key("risk"), risk->ORs[r]);
-  }
-  Out.append(']');
-}
-
-void AppendFigures(JsonObject &object, const TLineOutcome &outcome, const TLineRisk *risk) {
-  object.String("instance", outcome.Instance);
-  object.String("instance_path", outcome.InstancePath);
-  object.Ascii("variant", outcome.Variant == 0 ? "A" : "B");
-  object.Real("overtime", outcome.Overtime);
-  object.Real("idle_time", outcome.IdleTime);
-  object.Integer("scheduled", outcome.Scheduled);
-  object.Integer("cancelled", outcome.Cancelled);
-  object.Real("planned_time", outcome.PlannedTime);
-  object.Real("cancelled_time", outcome.CancelledTime);
-  AppendORs(object.Key("ors"), outcome, risk);
-  object.Integers("cancelled_surgeries", outcome.CancelledSurgeries);
-  object.Integers("unknown_surgeries", outcome.UnknownSurgeries);
-  if (outcome.Kind == OutcomeKind::Invalid) {
-    object.Ascii("reason", outcome.ReasonOvertime ? "overtime" : "cancelled");
-    if (outcome.ReasonOvertime) {
-      QByteArray &o = object.Key("over_capacity");
-      o.append('[');
-      bool first = true;
-      for (size_t r = 0; r < outcome.ORs.size(); ++r) {
-        if (outcome.ORs[r].PlannedTime > outcome.ORCapacity) {
-          if (!first)
-            o.append(',');
-          first = false;
-          AppendInteger(o, int64_t(r) + 1);
-        }
-      }
-      o.append(']');
-    }
-  }
-  if (risk)
-    AppendLineRisk(object.Key("risk"), *risk);
-}
-
-void AppendDuplicates(QByteArray &Out, const TLineOutcome &outcome) {
-  Out.append('[');
-  bool first = true;
-  for (const TDuplicateSurgery &d : outcome.Duplicates) {
-    if (!first)
-      Out.append(',');
-    first = false;
-    JsonObject object(Out);
-    object.Integer("surgery", d.Surgery);
-    object.Integers("ors", d.ORs);
-  }
-  Out.append(']');
-}
-
-void AppendStrings(QByteArray &Out, std::span<const QString> values) {
-  Out.append('[');
-  for (size_t k = 0; k < values.size(); ++k) {
-    if (k > 0)
-      Out.append(',');
-    AppendJsonString(Out, values[k]);
-  }
-  Out.append(']');
-}
-
-void AppendKindName(JsonObject &object, OutcomeKind kind) {
-  QByteArray &o = object.Key("kind");
-  o.append('"');
-  AppendUtf8(o, OutcomeKindName(kind)); // plain ASCII names
-  o.append('"');
-}
-
-} // namespace
-
-void AppendJsonString(QByteArray &Out, QStringView S) {
-  const qsizetype base = Out.size();
-  Out.resize(base + kLongestEscape * S.size() + 2);
-  char *const begin = Out.data() + base;
-  char *o = begin;
+void JsonWriter::String(QStringView S) {
+  char *o = Room(kLongestEscape * S.size() + 2);
   *o++ = '"';
   for (qsizetype i = 0; i < S.size();) {
     const char16_t u = S[i].unicode();
@@ -239,29 +134,29 @@ void AppendJsonString(QByteArray &Out, QStringView S) {
     }
     if (u < 0x20) {
       ++i;
-      const char *shortForm = nullptr;
+      char shortForm = 0;
       switch (u) {
       case u'\b':
-        shortForm = "\\b";
+        shortForm = 'b';
         break;
       case u'\f':
-        shortForm = "\\f";
+        shortForm = 'f';
         break;
       case u'\n':
-        shortForm = "\\n";
+        shortForm = 'n';
         break;
       case u'\r':
-        shortForm = "\\r";
+        shortForm = 'r';
         break;
       case u'\t':
-        shortForm = "\\t";
+        shortForm = 't';
         break;
       default:
         break;
       }
       if (shortForm) {
-        *o++ = shortForm[0];
-        *o++ = shortForm[1];
+        *o++ = '\\';
+        *o++ = shortForm;
       } else {
         o = PutUnicodeEscape(o, u);
       }
@@ -277,13 +172,190 @@ void AppendJsonString(QByteArray &Out, QStringView S) {
     o = PutUtf8(o, NextCodePoint(S, i));
   }
   *o++ = '"';
-  Out.resize(base + (o - begin));
+  Advance(o);
+}
+
+// Writes the members of one object in order, commas and braces included.
+class JsonObject {
+public:
+  explicit JsonObject(JsonWriter &out) : out_(out) {}
+  JsonObject(const JsonObject &) = delete;
+  JsonObject &operator=(const JsonObject &) = delete;
+  ~JsonObject() {
+    if (first_)
+      out_.Put('{');
+    out_.Put('}');
+  }
+
+  // Starts the member and returns the output for its value.
+  template <size_t N> JsonWriter &Key(const char (&key)[N]) {
+    char *o = out_.Room(N + 3);
+    *o++ = first_ ? '{' : ',';
+    *o++ = '"';
+    std::memcpy(o, key, N - 1);
+    o += N - 1;
+    *o++ = '"';
+    *o++ = ':';
+    out_.Advance(o);
+    first_ = false;
+    return out_;
+  }
+  template <size_t N> void String(const char (&key)[N], QStringView value) { Key(key).String(value); }
+  template <size_t N, size_t M> void Ascii(const char (&key)[N], const char (&value)[M]) {
+    JsonWriter &o = Key(key);
+    o.Put('"');
+    o.Literal(value);
+    o.Put('"');
+  }
+  template <size_t N> void Integer(const char (&key)[N], int64_t value) { Key(key).Integer(value); }
+  template <size_t N> void Real(const char (&key)[N], double value) { Key(key).Real(value); }
+  template <size_t N> void Bool(const char (&key)[N], bool value) {
+    if (value)
+      Key(key).Literal("true");
+    else
+      Key(key).Literal("false");
+  }
+  template <size_t N, typename Range> void Integers(const char (&key)[N], const Range &values) {
+    Key(key).Integers(values);
+  }
+
+private:
+  JsonWriter &out_;
+  bool first_ = true;
+};
+
+void AppendLog(JsonObject &object, const TLineOutcome &outcome) {
+  JsonWriter &o = object.Key("log");
+  o.Put('[');
+  const int count = LogLineCount(outcome);
+  QString line;
+  for (int k = 0; k < count; ++k) {
+    if (k > 0)
+      o.Put(',');
+    line.resize(0);
+    AppendLogLine(line, outcome, k);
+    o.String(line);
+  }
+  o.Put(']');
+}
+
+void AppendORRisk(JsonWriter &out, const TORRisk &risk) {
+  JsonObject object(out);
+  object.Real("mean", risk.Mean);
+  object.Real("sd", risk.Sd);
+  object.Real("p_overtime", risk.POvertime);
+  object.Real("expected_overtime", risk.ExpectedOvertime);
+  object.Real("expected_idle_time", risk.ExpectedIdleTime);
+  object.Real("p10", risk.P10);
+  object.Real("p90", risk.P90);
+  object.Bool("at_risk", risk.AtRisk);
+  if (risk.Sampled) {
+    JsonObject mc(object.Key("mc"));
+    mc.Real("p_overtime", risk.Sampled->POvertime);
+    mc.Real("p_overtime_se", risk.Sampled->POvertimeSE);
+    mc.Real("expected_overtime", risk.Sampled->ExpectedOvertime);
+    mc.Real("expected_overtime_se", risk.Sampled->ExpectedOvertimeSE);
+  }
+}
+
+void AppendLineRisk(JsonWriter &out, const TLineRisk &risk) {
+  JsonObject object(out);
+  object.Real("p_any_overtime", risk.PAnyOvertime);
+  object.Real("expected_overtime", risk.ExpectedOvertime);
+  object.Bool("at_risk", risk.AtRisk);
+  if (risk.Sampled) {
+    JsonObject mc(object.Key("mc"));
+    mc.Real("p_any_overtime", risk.Sampled->PAnyOvertime);
+    mc.Real("p_any_overtime_se", risk.Sampled->PAnyOvertimeSE);
+  }
+}
+
+void AppendORs(JsonWriter &out, const TLineOutcome &outcome, const TLineRisk *risk) {
+  out.Put('[');
+  for (size_t r = 0; r < outcome.ORs.size(); ++r) {
+    if (r > 0)
+      out.Put(',');
+    const TOROutcome &OR = outcome.ORs[r];
+    JsonObject object(out);
+    object.Integer("or", int64_t(r) + 1);
+    object.Integers("surgeries", OR.Surgeries);
+    object.Real("planned_time", OR.PlannedTime);
+    object.Real("overtime", OR.Overtime(outcome.ORCapacity));
+    object.Real("idle_time", OR.IdleTime(outcome.ORCapacity));
+    if (risk && r < risk->ORs.size())
+      AppendORRisk(object.Key("risk"), risk->ORs[r]);
+  }
+  out.Put(']');
+}
+
+void AppendFigures(JsonObject &object, const TLineOutcome &outcome, const TLineRisk *risk) {
+  object.String("instance", outcome.Instance);
+  object.String("instance_path", outcome.InstancePath);
+  if (outcome.Variant == 0)
+    object.Ascii("variant", "A");
+  else
+    object.Ascii("variant", "B");
+  object.Real("overtime", outcome.Overtime);
+  object.Real("idle_time", outcome.IdleTime);
+  object.Integer("scheduled", outcome.Scheduled);
+  object.Integer("cancelled", outcome.Cancelled);
+  object.Real("planned_time", outcome.PlannedTime);
+  object.Real("cancelled_time", outcome.CancelledTime);
+  AppendORs(object.Key("ors"), outcome, risk);
+  object.Integers("cancelled_surgeries", outcome.CancelledSurgeries);
+  object.Integers("unknown_surgeries", outcome.UnknownSurgeries);
+  if (outcome.Kind == OutcomeKind::Invalid) {
+    if (outcome.ReasonOvertime) {
+      object.Ascii("reason", "overtime");
+      std::vector<int32_t> over;
+      for (size_t r = 0; r < outcome.ORs.size(); ++r)
+        if (outcome.ORs[r].PlannedTime > outcome.ORCapacity)
+          over.push_back(int32_t(r) + 1);
+      object.Integers("over_capacity", over);
+    } else {
+      object.Ascii("reason", "cancelled");
+    }
+  }
+  if (risk)
+    AppendLineRisk(object.Key("risk"), *risk);
+}
+
+void AppendDuplicates(JsonWriter &out, const TLineOutcome &outcome) {
+  out.Put('[');
+  bool first = true;
+  for (const TDuplicateSurgery &d : outcome.Duplicates) {
+    if (!first)
+      out.Put(',');
+    first = false;
+    JsonObject object(out);
+    object.Integer("surgery", d.Surgery);
+    object.Integers("ors", d.ORs);
+  }
+  out.Put(']');
+}
+
+void AppendStrings(JsonWriter &out, std::span<const QString> values) {
+  out.Put('[');
+  for (size_t k = 0; k < values.size(); ++k) {
+    if (k > 0)
+      out.Put(',');
+    out.String(values[k]);
+  }
+  out.Put(']');
+}
+
+} // namespace
+
+void AppendJsonString(QByteArray &Out, QStringView S) {
+  JsonWriter out(Out);
+  out.String(S);
 }
 
 void AppendOutcomeJson(QByteArray &Out, const TLineOutcome &outcome, const TLineRisk *risk) {
+  JsonWriter out(Out);
   {
-    JsonObject object(Out);
-    AppendKindName(object, outcome.Kind);
+    JsonObject object(out);
+    object.Key("kind").String(OutcomeKindName(outcome.Kind));
     if (outcome.Kind == OutcomeKind::Failure) {
       // A failure outside any solution file (the log file, the file list) names none.
       if (!outcome.File.isEmpty())
@@ -327,12 +399,13 @@ void AppendOutcomeJson(QByteArray &Out, const TLineOutcome &outcome, const TLine
       break;
     }
   }
-  Out.append('\n');
+  out.Put('\n');
 }
 
 void AppendSummaryJson(QByteArray &Out, const TRunTotals &totals, int64_t filesNamed, int exitStatus) {
+  JsonWriter out(Out);
   {
-    JsonObject object(Out);
+    JsonObject object(out);
     object.Ascii("kind", "summary");
     object.Integer("files", filesNamed);
     object.Integer("lines", totals.Lines);
@@ -341,5 +414,5 @@ void AppendSummaryJson(QByteArray &Out, const TRunTotals &totals, int64_t filesN
     object.Integer("messages", totals.Messages);
     object.Integer("exit_status", exitStatus);
   }
-  Out.append('\n');
+  out.Put('\n');
 }

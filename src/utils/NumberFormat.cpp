@@ -112,12 +112,16 @@ QString FormatReal(double Value, QChar DecimalSeparator) {
   return out;
 }
 
-void AppendShortestReal(QByteArray &Out, double Value) {
+char *PutShortestReal(char *o, double Value) {
   if (Value == 0 && std::signbit(Value)) {
-    Out.append("-0.0", 4);
-    return;
+    for (const char c : {'-', '0', '.', '0'})
+      *o++ = c;
+    return o;
   }
-  char buf[kLongestReal];
-  const auto end = std::to_chars(buf, buf + sizeof buf, Value).ptr;
-  Out.append(buf, end - buf);
+  return std::to_chars(o, o + kLongestShortestReal, Value).ptr;
+}
+
+void AppendShortestReal(QByteArray &Out, double Value) {
+  char buf[kLongestShortestReal];
+  Out.append(buf, PutShortestReal(buf, Value) - buf);
 }

@@ -18,3 +18,7 @@ void AppendInteger(QString &Out, int64_t Value);
 // integer would lose its sign.
 // REQUIRES: Value is finite
 void AppendShortestReal(QByteArray &Out, double Value);
+// The same text written at o; returns its end.
+// REQUIRES: Value is finite; room for kLongestShortestReal characters at o
+inline constexpr int kLongestShortestReal = 24; // "-2.2250738585072014e-308"
+char *PutShortestReal(char *o, double Value);
