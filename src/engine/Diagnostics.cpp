@@ -13,7 +13,7 @@ namespace {
 // Beyond this many, a list of surgery numbers ends in "and N more".
 constexpr size_t kListedSurgeries = 20;
 
-// Appends S as UTF-8 with every control character as "?".
+// Appends S with every control character (C0, DEL, C1) as "?".
 void AppendPrintable(QString &Out, QStringView S) {
   const qsizetype base = Out.size();
   Out.append(S);
