@@ -17,6 +17,7 @@ SPEEDUP_TARGET = 50.0
 SLOT_RATIO_TARGET = 2.0
 MEMORY_TARGET_MB = 64.0
 WINDOW_RATIO_TARGET = 3.0
+JSONL_RATIO_TARGET = 1.5  # --format jsonl against the text log, both to standard output
 
 
 class Workload:
@@ -148,6 +149,17 @@ def main():
         per_slot[w.name] = t_out / w.slots * 1e9
         if w.name == "W1":
             t_w1_out = t_out
+            for fmt in ("jsonl", "csv"):
+                t_fmt, m_fmt, c_fmt = best_of(base + ["--format", fmt] + w.solutions,
+                                              os.path.join(out_dir, w.name + "." + fmt), memory_file)
+                peaks.append((w.name + " --format " + fmt, m_fmt))
+                print("  varnolt-check --format %-5s    %8.3f s  %12.0f lines/s  (processor %.2f s, %.2fx the text log)" %
+                      (fmt, t_fmt, w.lines / t_fmt, c_fmt, t_fmt / t_out))
+                if fmt == "jsonl":
+                    met = t_fmt / t_out <= JSONL_RATIO_TARGET
+                    all_met &= met
+                    print("  --format jsonl / text: %.2f; target <= %.1f: %s" %
+                          (t_fmt / t_out, JSONL_RATIO_TARGET, "met" if met else "MISSED"))
         print("  time per planned slot: %.1f ns" % per_slot[w.name])
 
     # The window, offscreen: W1 into its pane, and a STOP click during such a run.

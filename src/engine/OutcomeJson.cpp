@@ -20,25 +20,32 @@ constexpr qsizetype kLongestInteger = 20;
 // The output grows by at least this much at a time.
 constexpr qsizetype kGrowth = 1 << 12;
 
-constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                               "8081828384858687888990919293949596979899";
+// The decimal text of 0 to 999, padded to four bytes, its length in the last.
+struct TSmallNumbers {
+  char Text[1000][4];
+  constexpr TSmallNumbers() : Text() {
+    for (int v = 0; v < 1000; ++v) {
+      char *t = Text[v];
+      int n = 0;
+      if (v >= 100)
+        t[n++] = char('0' + v / 100);
+      if (v >= 10)
+        t[n++] = char('0' + v / 10 % 10);
+      t[n++] = char('0' + v % 10);
+      t[3] = char(n);
+    }
+  }
+};
+constexpr TSmallNumbers kSmallNumbers;
 
-// Surgery and OR numbers are mostly small: up to three digits without the general conversion.
+// Surgery and OR numbers are mostly small: those copied from a table, without branches on their length.
+// REQUIRES: room for kLongestInteger + 4 bytes at o
 char *PutInteger(char *o, int64_t v) {
   if (v < 0 || v >= 1000)
     return std::to_chars(o, o + kLongestInteger, v).ptr;
-  auto u = unsigned(v);
-  if (u >= 100) {
-    *o++ = char('0' + u / 100);
-    u %= 100;
-  } else if (u < 10) {
-    *o++ = char('0' + u);
-    return o;
-  }
-  *o++ = kDigitPairs[2 * u];
-  *o++ = kDigitPairs[2 * u + 1];
-  return o;
+  const char *t = kSmallNumbers.Text[v];
+  std::memcpy(o, t, 4);
+  return o + t[3];
 }
 
 char HexDigit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
@@ -78,13 +85,13 @@ public:
     pos_ += n;
   }
   template <size_t N> void Literal(const char (&text)[N]) { Put(text, qsizetype(N - 1)); }
-  void Integer(int64_t value) { Advance(PutInteger(Room(kLongestInteger), value)); }
+  void Integer(int64_t value) { Advance(PutInteger(Room(kLongestInteger + 4), value)); }
   // A real beyond a double's range cannot be a JSON number; null keeps the line readable.
   void Real(double value) {
     // Whole numbers below 10000 read the same in the shortest text: the
     // overtime or idle time 0 of nearly every OR, the capacity 480.
     if (value >= 0 && value < 10000 && value == double(int(value)) && !std::signbit(value))
-      Advance(PutInteger(Room(kLongestInteger), int(value)));
+      Advance(PutInteger(Room(kLongestInteger + 4), int(value)));
     else if (std::isfinite(value))
       Advance(PutShortestReal(Room(kLongestShortestReal), value));
     else
@@ -93,7 +100,7 @@ public:
   void String(QStringView S);
   template <typename Range> void Integers(const Range &values) {
     Put('[');
-    char *o = Room(qsizetype(values.size()) * (kLongestInteger + 1) + 1);
+    char *o = Room(qsizetype(values.size()) * (kLongestInteger + 1) + 4);
     const char *first = o;
     for (const auto v : values) {
       if (o != first)
