@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ make git python3 time qt6-base-dev libgl-dev l
             libbenchmark-dev libmpfr-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
             fonts-liberation fonts-wine
 
-.PHONY: all deps build test test-sanitize fuzz run bench format format-check clean
+.PHONY: all deps build test test-sanitize test-tsan fuzz run bench format format-check clean
 
 all: build
 
@@ -50,6 +50,17 @@ test-sanitize: deps
 	if compgen -G "$$reports/*" > /dev/null; then \
 	  echo "Sanitizer reports:"; cat $$reports/*; exit 1; fi; \
 	echo "No sanitizer report."; exit $$status
+
+# Runs side by side on several threads, under ThreadSanitizer: the engine
+# and the tests that start runs on more than one thread.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= *OnTwoThreads*:*SideBySide*:*Parallel*
+test-tsan: deps
+	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVARNOLT_WERROR=ON -DVARNOLT_TSAN=ON -DVARNOLT_GUI=OFF -DVARNOLT_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests cli_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/bin/engine_tests --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/bin/cli_tests --gtest_filter='$(TSAN_TESTS)'
 
 # libFuzzer targets (clang), each run FUZZ_SECONDS; any finding fails.
 FUZZ_BUILD ?= build-fuzz
