@@ -3,19 +3,7 @@
 #include "engine/Extended.h"
 #include "utils/UtilsU.h"
 
-#include <mpfr.h>
-
-long double ExpRoundedToNearest(long double x) {
-  // MPFR rounds its exponential correctly; at the significand's precision
-  // the argument converts exactly and the result is rounded once.
-  mpfr_t m;
-  mpfr_init2(m, LDBL_MANT_DIG);
-  mpfr_set_ld(m, x, MPFR_RNDN);
-  mpfr_exp(m, m, MPFR_RNDN);
-  const long double result = mpfr_get_ld(m, MPFR_RNDN);
-  mpfr_clear(m);
-  return result;
-}
+#include "engine/Exponential.h"
 
 double ExpectedDuration(double P1, double P2, double P3) {
   Extended x = Extended(P2) * Extended(P2);

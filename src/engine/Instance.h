@@ -15,9 +15,6 @@
 // throws the overflow failure beyond the range of a 64-bit real.
 double ExpectedDuration(double P1, double P2, double P3);
 
-// The exponential of x, correctly rounded to a 64-bit significand.
-long double ExpRoundedToNearest(long double x);
-
 // What one instance file says, in the order the two passes meet it.
 struct TInstanceData {
   bool ORCountReadable = false;

@@ -1,5 +1,6 @@
 #include "RunFixture.h"
 
+#include "engine/Exponential.h"
 #include "engine/Extended.h"
 #include "engine/Instance.h"
 #include "engine/LogText.h"
@@ -221,11 +222,13 @@ TEST_F(Outcomes, RowsUseTheCorrectlyRoundedExponential) {
 // The exponential against MPFR at four times the precision, rounded once to 64 bits.
 TEST(ExpRoundedToNearest, AgreesWithAWiderExponentialRoundedOnce) {
   std::mt19937_64 rng(2026);
-  std::uniform_real_distribution<double> args(-40.0, 40.0);
+  // Durations' arguments, the whole range, and small ones near the edge of the fast path.
+  std::uniform_real_distribution<double> usual(-40.0, 40.0), wide_range(-11400.0, 11400.0), small(-1e-11, 1e-11);
   mpfr_t wide;
   mpfr_init2(wide, 256);
   int differsFromExpl = 0;
-  for (int i = 0; i < 200000; ++i) {
+  for (int i = 0; i < 300000; ++i) {
+    auto &args = i % 3 == 0 ? usual : i % 3 == 1 ? wide_range : small;
     const long double x = Extended(args(rng)) + Extended(args(rng)) * 1e-10L;
     mpfr_set_ld(wide, x, MPFR_RNDN);
     mpfr_exp(wide, wide, MPFR_RNDN);
@@ -235,6 +238,21 @@ TEST(ExpRoundedToNearest, AgreesWithAWiderExponentialRoundedOnce) {
   }
   mpfr_clear(wide);
   RecordProperty("differs_from_expl", differsFromExpl);
+  EXPECT_GT(differsFromExpl, 0) << "the sweep should meet arguments where expl is off";
+}
+
+TEST(ExpRoundedToNearest, TheFastPathAgreesWithMpfrOnDurationArguments) {
+  // The arguments of the durations the table above pins, and their neighbours.
+  for (const double P1 : {1.401, 2.254, 5.027, 5.132, 5.720})
+    for (const double P2 : {0.338, 0.759, 0.520, 0.941, 0.838}) {
+      long double x = Extended(P2) * Extended(P2);
+      x = Extended(P1) + x / 2;
+      for (int step = -50; step <= 50; ++step) {
+        const long double y = std::nextafter(x, step < 0 ? -INFINITY : INFINITY);
+        x = step == 0 ? x : y;
+        ASSERT_EQ(ExpRoundedToNearest(x), ExpRoundedByMpfr(x)) << double(x);
+      }
+    }
 }
 
 TEST(ExpRoundedToNearest, EdgesOfTheRange) {
