@@ -86,11 +86,11 @@ install: build
 # Removes what `make install` with the same PREFIX and DESTDIR put there: the
 # list comes from installing into a scratch folder, so it is right whatever
 # was installed since. Only the program's own folders are removed with it.
-UNINSTALL_ROOT = $(if $(DESTDIR),$(abspath $(DESTDIR)))
+UNINSTALL_ROOT = $(if $(DESTDIR),$(abspath $(DESTDIR)))$(PREFIX)
 uninstall: build
 	@stage=$$(mktemp -d) && trap 'rm -rf "$$stage"' EXIT && \
 	DESTDIR="$$stage" cmake --install $(BUILD) --prefix "$(PREFIX)" > /dev/null && \
-	cd "$$stage" && \
+	cd "$$stage/$(PREFIX)" && \
 	find . \( -type f -o -type l \) -printf '%P\n' | sort | while IFS= read -r f; do \
 	  if [ -e "$(UNINSTALL_ROOT)/$$f" ] || [ -L "$(UNINSTALL_ROOT)/$$f" ]; then \
 	    echo "Removing $(UNINSTALL_ROOT)/$$f"; rm -f "$(UNINSTALL_ROOT)/$$f"; fi; \
