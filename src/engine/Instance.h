@@ -31,6 +31,10 @@ struct TInstanceData {
   // The surgery lines from line 11 on; a MissingField or Overflow line ends them.
   std::vector<Line> Lines;
   std::vector<QString> Texts;
+  // The surgery numbers of the readable lines, sorted, once each; and
+  // whether no number stands on two lines.
+  std::vector<int32_t> SortedNumbers;
+  bool NumbersUnique = true;
 
   // The instance file's line number of Lines[i].
   static int64_t FileLineOf(size_t i) { return int64_t(i) + kFirstSurgeryLine; }
