@@ -8,9 +8,13 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests and the benchmarks need.
 PACKAGES := cmake ninja-build g++ make git python3 time qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libmpfr-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
-            fonts-liberation fonts-wine python3-jsonschema
+            fonts-liberation fonts-wine python3-jsonschema \
+            dpkg-dev lintian librsvg2-bin desktop-file-utils appstream man-db
 
-.PHONY: all deps build test test-sanitize fuzz run bench format format-check clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps build test test-sanitize test-tsan fuzz run bench format format-check clean install uninstall package
 
 all: build
 
@@ -51,6 +55,17 @@ test-sanitize: deps
 	  echo "Sanitizer reports:"; cat $$reports/*; exit 1; fi; \
 	echo "No sanitizer report."; exit $$status
 
+# Runs side by side on several threads, under ThreadSanitizer: the engine
+# and the tests that start runs on more than one thread.
+TSAN_BUILD ?= build-tsan
+TSAN_TESTS ?= *OnTwoThreads*:*SideBySide*:*Parallel*
+test-tsan: deps
+	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVARNOLT_WERROR=ON -DVARNOLT_TSAN=ON -DVARNOLT_GUI=OFF -DVARNOLT_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests cli_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/bin/engine_tests --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/bin/cli_tests --gtest_filter='$(TSAN_TESTS)'
+
 # libFuzzer targets (clang), each run FUZZ_SECONDS; any finding fails.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -73,6 +88,32 @@ screenshot: build
 	cd $(BUILD)/bin && xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb \
 	  ./ui_window_on_x11 --screenshot $(abspath $(BUILD))/varnolt.png < /dev/null
 	mkdir -p docs && cp $(BUILD)/varnolt.png docs/varnolt.png
+
+# Installs the programs (stripped), the examples, the desktop entry, icons,
+# manual pages and completion under $(DESTDIR)$(PREFIX).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+# Removes what `make install` with the same PREFIX and DESTDIR put there: the
+# list comes from installing into a scratch folder, so it is right whatever
+# was installed since. Only the program's own folders are removed with it.
+UNINSTALL_ROOT = $(if $(DESTDIR),$(abspath $(DESTDIR)))$(PREFIX)
+uninstall: build
+	@stage=$$(mktemp -d) && trap 'rm -rf "$$stage"' EXIT && \
+	DESTDIR="$$stage" cmake --install $(BUILD) --prefix "$(PREFIX)" > /dev/null && \
+	cd "$$stage/$(PREFIX)" && \
+	find . \( -type f -o -type l \) -printf '%P\n' | sort | while IFS= read -r f; do \
+	  if [ -e "$(UNINSTALL_ROOT)/$$f" ] || [ -L "$(UNINSTALL_ROOT)/$$f" ]; then \
+	    echo "Removing $(UNINSTALL_ROOT)/$$f"; rm -f "$(UNINSTALL_ROOT)/$$f"; fi; \
+	done && \
+	find . -depth -type d -path '*/varnolt*' -printf '%P\n' | while IFS= read -r d; do \
+	  [ -d "$(UNINSTALL_ROOT)/$$d" ] && rmdir --ignore-fail-on-non-empty "$(UNINSTALL_ROOT)/$$d"; true; \
+	done
+
+# A Debian package for /usr in $(BUILD)/package/.
+package: build
+	cmake --build $(BUILD) --target package
+	@ls $(abspath $(BUILD))/package/*.deb
 
 bench: build
 	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD); else echo "No benchmarks yet."; fi

@@ -2,6 +2,7 @@
 // format, the line reader and whole solution lines through a fake front end.
 #include "engine/CheckHost.h"
 #include "engine/CheckRun.h"
+#include "engine/Exponential.h"
 #include "engine/Instance.h"
 #include "engine/Schedule.h"
 #include "engine/TextFiles.h"
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 
 namespace {
@@ -217,6 +219,27 @@ void BM_ReadLine(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kLines);
 }
 BENCHMARK(BM_ReadLine)->Unit(benchmark::kMicrosecond);
+
+// The correctly rounded exponential of the expected durations beside the C
+// library's expl, over arguments like those of real instances.
+template <long double (*Exp)(long double)> void ExpOverDurations(benchmark::State &state) {
+  std::mt19937 rng(19);
+  std::uniform_real_distribution<double> mu(2.0, 6.0), sigma(0.0, 1.0);
+  std::vector<long double> args(4096);
+  for (long double &x : args) {
+    const long double s = sigma(rng);
+    x = mu(rng) + s * s / 2;
+  }
+  size_t k = 0;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Exp(args[k++ & 4095]));
+  state.SetItemsProcessed(state.iterations());
+}
+long double Expl(long double x) { return expl(x); }
+void BM_ExpRoundedToNearest(benchmark::State &state) { ExpOverDurations<ExpRoundedToNearest>(state); }
+void BM_Expl(benchmark::State &state) { ExpOverDurations<Expl>(state); }
+BENCHMARK(BM_ExpRoundedToNearest);
+BENCHMARK(BM_Expl);
 
 } // namespace
 

@@ -2,6 +2,8 @@
 
 #include "engine/Extended.h"
 
+#include <algorithm>
+
 void TLineState::Clear() {
   ScheduledSurgsArray.Clear();
   DurationArray.clear();
@@ -12,20 +14,6 @@ void TLineState::Clear() {
 }
 
 namespace {
-
-void AddSurgery(TLineState &Line, int32_t SurgNum, double Duration) {
-  const int32_t r = Line.SlotIndex.FindAndMark(SurgNum);
-  if (r >= 0) {
-    double &planned = Line.DurationArray[size_t(r)];
-    planned = StoreReal(Extended(planned) + Duration);
-    Line.TotalTimePlanned = StoreReal(Extended(Line.TotalTimePlanned) + Duration);
-    ++Line.CntJobsScheduled;
-  } else {
-    ++Line.NumberOfCancellations;
-    Line.TotalTimeCancelled = StoreReal(Extended(Line.TotalTimeCancelled) + Duration);
-    Line.CancelledSurgeries.push_back(SurgNum);
-  }
-}
 
 TLineOutcome LineOutcome(const TCheckRun &run, OutcomeKind kind, const TSolutionLine &line) {
   TLineOutcome o;
@@ -54,9 +42,11 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
   Line.ORs.resize(schedule.Count());
   for (size_t r = 0; r < schedule.Count(); ++r)
     Line.ORs[r] = {schedule.List(r), Line.DurationArray[r]};
-  if (Line.SlotIndex.Marked() != schedule.Numbers.size())
+  // With every instance number on one line only, each planned number met adds one
+  // scheduled surgery; otherwise look the planned numbers up.
+  if (!instance.NumbersUnique || size_t(Line.CntJobsScheduled) != schedule.Numbers.size())
     for (int32_t number : schedule.Numbers)
-      if (!Line.SlotIndex.IsMarked(number))
+      if (!std::binary_search(instance.SortedNumbers.begin(), instance.SortedNumbers.end(), number))
         Line.UnknownSurgeries.push_back(number);
 
   const int variant = run.Host.VariantIndex();
@@ -111,16 +101,32 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
   }
 
   // Second pass: the surgeries, from line 11 on.
-  Line.CntJobsScheduled = 0;
-  Line.TotalTimePlanned = 0;
-  Line.TotalTimeCancelled = 0;
-  for (size_t i = 0; i < instance.Lines.size(); ++i) {
+  // The sums live in locals during the loop, so the host's calls between
+  // surgeries do not make them go back and forth to memory.
+  int32_t CntJobsScheduled = 0, NumberOfCancellations = 0;
+  double TotalTimePlanned = 0, TotalTimeCancelled = 0;
+  double *const DurationArray = Line.DurationArray.data();
+  const TSlotIndex &planned = Line.SlotIndex;
+  CheckHost &host = run.Host;
+  const size_t count = instance.Lines.size();
+  for (size_t i = 0; i < count; ++i) {
     const TInstanceData::Line &surgery = instance.Lines[i];
     switch (surgery.What) {
-    case TInstanceData::Kind::Surgery:
-      AddSurgery(Line, surgery.SurgNum, surgery.Duration);
-      run.Host.ProcessEvents();
+    case TInstanceData::Kind::Surgery: {
+      const double Duration = surgery.Duration;
+      const int32_t r = planned.Find(surgery.SurgNum);
+      if (r >= 0) {
+        DurationArray[r] = StoreReal(Extended(DurationArray[r]) + Duration);
+        TotalTimePlanned = StoreReal(Extended(TotalTimePlanned) + Duration);
+        ++CntJobsScheduled;
+      } else {
+        ++NumberOfCancellations;
+        TotalTimeCancelled = StoreReal(Extended(TotalTimeCancelled) + Duration);
+        Line.CancelledSurgeries.push_back(surgery.SurgNum);
+      }
+      host.ProcessEvents();
       break;
+    }
     case TInstanceData::Kind::Unreadable: {
       TLineOutcome o = LineOutcome(run, OutcomeKind::UnreadableLine, line);
       o.Instance = {};
@@ -135,5 +141,9 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
       ThrowFloatOverflow();
     }
   }
+  Line.CntJobsScheduled = CntJobsScheduled;
+  Line.NumberOfCancellations = NumberOfCancellations;
+  Line.TotalTimePlanned = TotalTimePlanned;
+  Line.TotalTimeCancelled = TotalTimeCancelled;
   Judge(run, Line, line, instance);
 }

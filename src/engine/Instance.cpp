@@ -3,19 +3,9 @@
 #include "engine/Extended.h"
 #include "utils/UtilsU.h"
 
-#include <mpfr.h>
+#include <algorithm>
 
-long double ExpRoundedToNearest(long double x) {
-  // MPFR rounds its exponential correctly; at the significand's precision
-  // the argument converts exactly and the result is rounded once.
-  mpfr_t m;
-  mpfr_init2(m, LDBL_MANT_DIG);
-  mpfr_set_ld(m, x, MPFR_RNDN);
-  mpfr_exp(m, m, MPFR_RNDN);
-  const long double result = mpfr_get_ld(m, MPFR_RNDN);
-  mpfr_clear(m);
-  return result;
-}
+#include "engine/Exponential.h"
 
 double ExpectedDuration(double P1, double P2, double P3) {
   Extended x = Extended(P2) * Extended(P2);
@@ -27,14 +17,15 @@ double ExpectedDuration(double P1, double P2, double P3) {
 }
 
 size_t TInstanceData::Footprint() const {
-  size_t bytes = sizeof(*this) + Lines.size() * sizeof(Line);
+  size_t bytes = sizeof(*this) + Lines.size() * sizeof(Line) + SortedNumbers.size() * sizeof(int32_t);
   for (const QString &text : Texts)
     bytes += sizeof(QString) + size_t(text.size()) * sizeof(QChar);
   return bytes;
 }
 
-std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
-  auto data = std::make_shared<TInstanceData>();
+namespace {
+
+void ReadLines(TInstanceData *data, const QString &path) {
   TextReader FF(path);
   QString S, repaired;
   std::vector<QStringView> SL;
@@ -56,7 +47,7 @@ std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
     for (size_t field = 1; readable && field <= 3; ++field) {
       if (field >= SL.size()) {
         data->Lines.push_back({TInstanceData::Kind::MissingField, 0, 0, 0, 0, 0, static_cast<int32_t>(field)});
-        return data;
+        return;
       }
       readable = IsDouble(RepairFloat(SL[field], repaired), P[field - 1]);
     }
@@ -70,9 +61,24 @@ std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
       data->Lines.push_back({TInstanceData::Kind::Surgery, SurgNum, Duration, P[0], P[1], P[2], 0});
     } catch (const PlatformError &) {
       data->Lines.push_back({TInstanceData::Kind::Overflow, SurgNum, 0, P[0], P[1], P[2], 0});
-      return data;
+      return;
     }
   }
+}
+
+} // namespace
+
+std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
+  auto data = std::make_shared<TInstanceData>();
+  ReadLines(data.get(), path);
+  std::vector<int32_t> &numbers = data->SortedNumbers;
+  for (const TInstanceData::Line &line : data->Lines)
+    if (line.What == TInstanceData::Kind::Surgery)
+      numbers.push_back(line.SurgNum);
+  std::sort(numbers.begin(), numbers.end());
+  const auto last = std::unique(numbers.begin(), numbers.end());
+  data->NumbersUnique = last == numbers.end();
+  numbers.erase(last, numbers.end());
   return data;
 }
 

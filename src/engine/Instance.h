@@ -15,9 +15,6 @@
 // throws the overflow failure beyond the range of a 64-bit real.
 double ExpectedDuration(double P1, double P2, double P3);
 
-// The exponential of x, correctly rounded to a 64-bit significand.
-long double ExpRoundedToNearest(long double x);
-
 // What one instance file says, in the order the two passes meet it.
 struct TInstanceData {
   bool ORCountReadable = false;
@@ -34,6 +31,10 @@ struct TInstanceData {
   // The surgery lines from line 11 on; a MissingField or Overflow line ends them.
   std::vector<Line> Lines;
   std::vector<QString> Texts;
+  // The surgery numbers of the readable lines, sorted, once each; and
+  // whether no number stands on two lines.
+  std::vector<int32_t> SortedNumbers;
+  bool NumbersUnique = true;
 
   // The instance file's line number of Lines[i].
   static int64_t FileLineOf(size_t i) { return int64_t(i) + kFirstSurgeryLine; }

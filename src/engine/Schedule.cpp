@@ -81,11 +81,10 @@ void TSlotIndex::Reset(size_t planned) {
   while (capacity < 2 * planned)
     capacity *= 2;
   if (capacity > slots_.size()) {
-    slots_.assign(capacity, TSlot{0, 0, 0, false});
+    slots_.assign(capacity, TSlot{0, 0, 0});
     generation_ = 0;
   }
   mask_ = slots_.size() - 1;
-  marked_ = 0;
   if (++generation_ == 0) { // wrapped: old stamps could look current
     for (TSlot &slot : slots_)
       slot.Stamp = 0;
@@ -100,7 +99,7 @@ bool TSlotIndex::Build(const TScheduledSurgsArray &schedule) {
       for (size_t i = Home(key);; i = (i + 1) & mask_) {
         TSlot &slot = slots_[i];
         if (slot.Stamp != generation_) {
-          slot = TSlot{generation_, key, static_cast<int32_t>(r), false};
+          slot = TSlot{generation_, key, static_cast<int32_t>(r)};
           break;
         }
         if (slot.Key == key)
@@ -111,28 +110,13 @@ bool TSlotIndex::Build(const TScheduledSurgsArray &schedule) {
   return true;
 }
 
-int32_t TSlotIndex::FindAndMark(int32_t key) {
-  for (size_t i = Home(key);; i = (i + 1) & mask_) {
-    TSlot &slot = slots_[i];
-    if (slot.Stamp != generation_)
-      return -1;
-    if (slot.Key == key) {
-      if (!slot.Met) {
-        slot.Met = true;
-        ++marked_;
-      }
-      return slot.Value;
-    }
-  }
-}
-
-bool TSlotIndex::IsMarked(int32_t key) const {
+int32_t TSlotIndex::Find(int32_t key) const {
   for (size_t i = Home(key);; i = (i + 1) & mask_) {
     const TSlot &slot = slots_[i];
     if (slot.Stamp != generation_)
-      return false;
+      return -1;
     if (slot.Key == key)
-      return slot.Met;
+      return slot.Value;
   }
 }
 

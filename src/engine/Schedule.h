@@ -19,33 +19,26 @@ struct TScheduledSurgsArray {
   void Clear();
 };
 
-// Which OR plans each surgery number of a schedule without duplicates, and
-// which of them the instance has met. Open addressing over the planned
-// slots, reused from line to line.
+// Which OR plans each surgery number of a schedule without duplicates.
+// Open addressing over the planned slots, reused from line to line.
 class TSlotIndex {
 public:
   // Indexes the schedule; false when some surgery stands in two slots.
   bool Build(const TScheduledSurgsArray &schedule);
-  // The OR that plans SurgNum, or -1; marks the number as met.
+  // The OR that plans SurgNum, or -1.
   // REQUIRES: Build() returned true for the current schedule.
-  int32_t FindAndMark(int32_t SurgNum);
-  // How many planned numbers were met so far.
-  size_t Marked() const { return marked_; }
-  // REQUIRES: Build() returned true for the current schedule.
-  bool IsMarked(int32_t SurgNum) const;
+  int32_t Find(int32_t SurgNum) const;
 
 private:
   struct TSlot {
     uint32_t Stamp;
     int32_t Key, Value;
-    bool Met;
   };
   void Reset(size_t planned);
   size_t Home(int32_t key) const { return (static_cast<uint32_t>(key) * 0x9E3779B1u) & mask_; }
   std::vector<TSlot> slots_;
   uint32_t generation_ = 0;
   size_t mask_ = 0;
-  size_t marked_ = 0;
 };
 
 // Fills list Index of Schedule with the integers of BaseString, separated by

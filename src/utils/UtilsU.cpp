@@ -228,8 +228,10 @@ bool IsDouble(QStringView InStr, double &Value) {
   }
 
   // Rebuild the number in the form std::from_chars reads, whatever the separator.
-  thread_local std::string text;
-  text.clear();
+  // Numbers that miss the fast path are rare and mostly short: the small
+  // string buffer holds them without an allocation.
+  std::string text;
+  text.reserve(size_t(InStr.size()) + 24);
   qsizetype firstNonZero = -1; // index among all mantissa digits
   qsizetype digitIndex = 0;
   auto appendDigits = [&](qsizetype from, qsizetype to) {

@@ -15,9 +15,10 @@ struct TCheckResult {
 inline QString VarnoltCheckBinary() { return QStringLiteral(VARNOLT_BIN_DIR "/varnolt-check"); }
 inline QString ExamplesDir() { return QStringLiteral(VARNOLT_EXAMPLES_DIR); }
 
-// varnolt-check with these arguments, LC_ALL=lcAll and no other locale variable.
-inline TCheckResult RunCheck(const QStringList &args, const QString &workDir = QString(),
-                             const QString &lcAll = QStringLiteral("C")) {
+// varnolt-check in a process of its own with these arguments, LC_ALL=lcAll and no other
+// locale variable: the locale is read once at start-up.
+inline TCheckResult RunCheckProcess(const QStringList &args, const QString &workDir = QString(),
+                                    const QString &lcAll = QStringLiteral("C")) {
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("LANG"));

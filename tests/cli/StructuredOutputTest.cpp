@@ -25,9 +25,9 @@ struct TFormats {
 
 TFormats RunEveryFormat(const QStringList &args, const QString &workDir, const QString &locale) {
   TFormats f;
-  f.text = RunCheck(QStringList{u"--format"_qs, u"text"_qs} + args, workDir, locale);
-  f.jsonl = RunCheck(QStringList{u"--format"_qs, u"jsonl"_qs} + args, workDir, locale);
-  f.csv = RunCheck(QStringList{u"--format=csv"_qs} + args, workDir, locale);
+  f.text = RunCheckProcess(QStringList{u"--format"_qs, u"text"_qs} + args, workDir, locale);
+  f.jsonl = RunCheckProcess(QStringList{u"--format"_qs, u"jsonl"_qs} + args, workDir, locale);
+  f.csv = RunCheckProcess(QStringList{u"--format=csv"_qs} + args, workDir, locale);
   return f;
 }
 
@@ -254,9 +254,9 @@ TEST_F(StructuredRun, LogFileKeepsTheTextLogBesideTheChosenFormat) {
   Write(u"s.sol"_qs, "one\t1 2\none\t1\n\xe9t\xe9\t1\n");
   for (const QString &format : {u"jsonl"_qs, u"csv"_qs}) {
     SCOPED_TRACE(format.toStdString());
-    const TCheckResult plain = RunCheck({u"--log"_qs, u"plain.log"_qs, u"s.sol"_qs}, dir.path());
-    const TCheckResult r =
-        RunCheck({u"--log"_qs, u"out.log"_qs, u"--format"_qs, format, u"s.sol"_qs}, dir.path(), u"de_DE.UTF-8"_qs);
+    const TCheckResult plain = RunCheckProcess({u"--log"_qs, u"plain.log"_qs, u"s.sol"_qs}, dir.path());
+    const TCheckResult r = RunCheckProcess({u"--log"_qs, u"out.log"_qs, u"--format"_qs, format, u"s.sol"_qs},
+                                           dir.path(), u"de_DE.UTF-8"_qs);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out.startsWith(format == u"csv"_qs ? "kind,file," : "{\"kind\":\"result\"")) << r.out.toStdString();
@@ -289,10 +289,10 @@ TEST_F(StructuredRun, ExplainWritesDiagnosticsAndLeavesStandardOutputAlone) {
                          examples + u"/verdicts.sol"_qs,
                          examples + u"/missing.sol"_qs,
                          examples + u"/clean.sol"_qs};
-  const TCheckResult quiet = RunCheck(args);
+  const TCheckResult quiet = RunCheckProcess(args);
   for (const QString &format : {u"text"_qs, u"jsonl"_qs}) {
     SCOPED_TRACE(format.toStdString());
-    const TCheckResult explained = RunCheck(QStringList{u"--explain"_qs, u"--format"_qs, format} + args);
+    const TCheckResult explained = RunCheckProcess(QStringList{u"--explain"_qs, u"--format"_qs, format} + args);
     EXPECT_EQ(explained.status, 1);
     if (format == u"text"_qs) {
       EXPECT_EQ(explained.out, quiet.out);

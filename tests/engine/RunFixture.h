@@ -14,6 +14,8 @@
 
 #include <functional>
 
+inline void PrintTo(OutcomeKind kind, std::ostream *os) { *os << OutcomeKindName(kind).toString().toStdString(); }
+
 // A front end the tests set up and watch: a solution file list, two
 // directories, the variant, the pane's lines and every event point.
 class FakeHost : public CheckHost {

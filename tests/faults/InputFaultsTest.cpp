@@ -117,6 +117,8 @@ struct TBytesCase {
   QByteArray err;
   int exitStatus;
 };
+// Cases print as their names in test output.
+inline void PrintTo(const TBytesCase &c, std::ostream *os) { *os << c.name; }
 
 class NulAndHighBytes : public FaultTest, public ::testing::WithParamInterface<TBytesCase> {};
 
@@ -178,6 +180,8 @@ struct TORCountCase {
   QByteArray out; // after the header row
   QByteArray err;
 };
+// Cases print as their names in test output.
+inline void PrintTo(const TORCountCase &c, std::ostream *os) { *os << c.name; }
 
 class HugeORCount : public FaultTest, public ::testing::WithParamInterface<TORCountCase> {};
 
@@ -214,6 +218,8 @@ struct TNumberCase {
   QByteArray text;   // what stands there
   QByteArray readAs; // the ordinary text it reads as; empty: unreadable
 };
+// Cases print as their names in test output.
+inline void PrintTo(const TNumberCase &c, std::ostream *os) { *os << c.name; }
 
 class LongNumbers : public FaultTest, public ::testing::WithParamInterface<TNumberCase> {};
 

@@ -24,6 +24,8 @@ struct TInterruptCase {
   int signal;
   bool toLogFile;
 };
+// Cases print as their names in test output.
+inline void PrintTo(const TInterruptCase &c, std::ostream *os) { *os << c.name; }
 
 class Interrupt : public FaultTest, public ::testing::WithParamInterface<TInterruptCase> {};
 

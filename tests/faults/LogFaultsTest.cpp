@@ -8,6 +8,8 @@ struct TFullDiskCase {
   int lines; // solution lines; enough of them fill the writer's buffer before the end
   bool toLogFile;
 };
+// Cases print as their names in test output.
+inline void PrintTo(const TFullDiskCase &c, std::ostream *os) { *os << c.name; }
 
 class FullDisk : public FaultTest, public ::testing::WithParamInterface<TFullDiskCase> {};
 
