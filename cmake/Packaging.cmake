@@ -93,6 +93,7 @@ foreach(page varnolt-check varnolt)
     set(VARNOLT_RELEASE_DATE \"${VARNOLT_RELEASE_DATE}\")
     set(VARNOLT_FULL_PROGRAM_DIR \"\${CMAKE_INSTALL_PREFIX}/${VARNOLT_INSTALL_PROGRAM_DIR}\")
     set(VARNOLT_FULL_EXAMPLES_DIR \"\${CMAKE_INSTALL_PREFIX}/${VARNOLT_INSTALL_EXAMPLES_DIR}\")
+    set(VARNOLT_FULL_DOC_DIR \"\${CMAKE_INSTALL_PREFIX}/${VARNOLT_INSTALL_DOC_DIR}\")
     string(RANDOM LENGTH 12 scratch)
     set(scratch \"${VARNOLT_PACKAGING_OUT}/man-\${scratch}\")
     configure_file(\"${VARNOLT_PACKAGING_DIR}/man/${page}.1.in\" \"\${scratch}/${page}.1\" @ONLY
@@ -113,6 +114,8 @@ add_custom_command(OUTPUT ${VARNOLT_PACKAGING_OUT}/changelog.gz
 set(VARNOLT_PACKAGING_OUTPUTS ${VARNOLT_PACKAGING_OUT}/changelog.gz)
 install(FILES ${VARNOLT_PACKAGING_DIR}/copyright ${VARNOLT_PACKAGING_OUT}/changelog.gz
         DESTINATION ${VARNOLT_INSTALL_DOC_DIR})
+# What varnolt-check --format jsonl writes, for scripts that validate it.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/varnolt-check.schema.json DESTINATION ${VARNOLT_INSTALL_DOC_DIR})
 
 if(VARNOLT_GUI)
   install(FILES ${VARNOLT_PACKAGING_DIR}/varnolt.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -30,6 +30,7 @@ expected=(
   share/bash-completion/completions/varnolt-check
   share/doc/varnolt/copyright
   share/doc/varnolt/changelog.gz
+  share/doc/varnolt/varnolt-check.schema.json
 )
 if [[ $GUI == 1 ]]; then
   expected+=(
