@@ -8,26 +8,27 @@
 #include "utils/Utf8.h"
 #include "utils/UtilsU.h"
 
+#include "engine/TextFiles.h"
+
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kExitClean = 0;
-constexpr int kExitLogged = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 3;
-constexpr int kExitInterrupted = 130;
+// More threads than this help no machine: files wait for the disk and for standard output.
+constexpr int kMaxJobs = 256;
 
 // Standard output is written in pieces of about this size.
 constexpr qsizetype kFlushSize = 1 << 16;
 
 const char kUsage[] = "usage: varnolt-check [--variant A|B] [--instances DIR] [--log FILE]\n"
-                      "                     [--format text|jsonl|csv] [--explain] SOLUTION_FILE...\n"
+                      "                     [--format text|jsonl|csv] [--explain] [--jobs N] SOLUTION_FILE...\n"
                       "\n"
                       "Checks every line of the solution files against its instance and prints one\n"
                       "tab-separated row per line, after a header row.\n"
@@ -40,6 +41,8 @@ const char kUsage[] = "usage: varnolt-check [--variant A|B] [--instances DIR] [-
                       "  --format FORMAT  what standard output carries: text, the log (default);\n"
                       "                   jsonl, one JSON object per row or message, then a summary;\n"
                       "                   csv, one row per row or message, after a header row\n"
+                      "  --jobs N         check N solution files at once (0: one per core; default 1);\n"
+                      "                   the output is the same as with one\n"
                       "  --explain        why each invalid, duplicate or missing-instance line is so,\n"
                       "                   on standard error as PATH:LINE: error: ... lines\n"
                       "  --help           show this text\n"
@@ -68,6 +71,14 @@ void WriteQuietly(int fd, const QByteArray &text) {
     // Nowhere left to report it.
   }
 }
+
+} // namespace
+
+void WriteFailure(int errFd, const QString &message) {
+  WriteQuietly(errFd, (QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n').toUtf8());
+}
+
+namespace {
 
 QString CleanAbsolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -98,6 +109,19 @@ bool CliHost::EntrySelected(int k) const {
 }
 
 void CliHost::AppendLine(const QString &line) {
+  if (channel_) {
+    if (!headerSkipped_) { // the whole run's header row is written once, by its first host
+      headerSkipped_ = true;
+      return;
+    }
+    if (logFile_) {
+      AppendEncoded(log_, line);
+      log_.append("\r\n", 2);
+      if (log_.size() >= kFlushSize)
+        Flush();
+      return;
+    }
+  }
   if (output_.Format != TOutputFormat::Text)
     return; // the lines reach standard output inside the chosen format
   // UTF-8; a line of ASCII, as rows are, is copied byte for byte.
@@ -120,7 +144,34 @@ void CliHost::AppendLine(const QString &line) {
     Flush();
 }
 
+void CliHost::UseChannel(TOutputChannel *channel, const std::atomic<bool> *cancel) {
+  channel_ = channel;
+  cancel_ = cancel;
+  showProgress_ = false;
+}
+
+void CliHost::Absorb(const TRunTotals &totals, bool loggedMoreThanRows) {
+  totals_.Files += totals.Files;
+  totals_.Lines += totals.Lines;
+  totals_.Results += totals.Results;
+  totals_.Invalid += totals.Invalid;
+  totals_.Messages += totals.Messages;
+  totals_.Stopped = totals_.Stopped || totals.Stopped;
+  loggedMoreThanRows_ = loggedMoreThanRows_ || loggedMoreThanRows;
+}
+
+void CliHost::WriteRendered(const QByteArray &out, const QByteArray &err) {
+  diagnostics_.append(err);
+  out_.append(out);
+  if (out_.size() >= kFlushSize || diagnostics_.size() >= kFlushSize)
+    Flush();
+}
+
 void CliHost::Flush() {
+  if (channel_) {
+    channel_->Submit(out_, diagnostics_, log_);
+    return;
+  }
   if (!diagnostics_.isEmpty()) {
     ClearProgress();
     WriteQuietly(errFd_, diagnostics_);
@@ -199,6 +250,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
   QString instanceDir = QDir::currentPath();
   std::optional<QString> logFile;
   TOutputOptions output;
+  int jobs = 1;
   std::vector<TSolutionArg> files;
   bool optionsEnded = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
@@ -226,7 +278,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       value = arg.mid(equals + 1);
       arg.truncate(equals);
     } else if (arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
-               arg == QLatin1String("--log") || arg == QLatin1String("--format")) {
+               arg == QLatin1String("--log") || arg == QLatin1String("--format") || arg == QLatin1String("--jobs")) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));
       value = args[i];
@@ -254,6 +306,11 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
         output.Format = TOutputFormat::Csv;
       else
         return usageError(QStringLiteral("--format must be text, jsonl or csv, not \"%1\"").arg(value));
+    } else if (arg == QLatin1String("--jobs")) {
+      bool ok = false;
+      jobs = value.toInt(&ok);
+      if (!ok || jobs < 0 || jobs > kMaxJobs)
+        return usageError(QStringLiteral("--jobs must be a number from 0 to %1, not \"%2\"").arg(kMaxJobs).arg(value));
     } else if (arg == QLatin1String("--explain")) {
       if (equals > 0)
         return usageError(QStringLiteral("--explain takes no value"));
@@ -266,7 +323,17 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
     return usageError(QStringLiteral("no solution file given"));
 
   InitFormatSettings();
-  CliHost host(std::move(files), instanceDir, variant, logFile, output, outFd, errFd, interrupted);
+  TCheckOptions options{std::move(files), instanceDir, variant, logFile, output, jobs};
+  if (options.Jobs == 0)
+    options.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+  if (options.Jobs > 1 && options.Files.size() > 1)
+    return RunParallelCheck(std::move(options), outFd, errFd, interrupted);
+  return RunCheck(std::move(options), outFd, errFd, interrupted);
+}
+
+int RunCheck(TCheckOptions options, int outFd, int errFd, volatile std::sig_atomic_t *interrupted) {
+  CliHost host(std::move(options.Files), options.InstanceDir, options.Variant, options.LogFile, options.Output, outFd,
+               errFd, interrupted);
   TInstanceCache cache;
   int status = kExitClean;
   try {
@@ -287,7 +354,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       // The first failure is the one reported.
     }
     host.ClearProgress();
-    WriteQuietly(errFd, (QStringLiteral("varnolt-check: ") + ErrorBoxText(failure.Message()) + u'\n').toUtf8());
+    WriteFailure(errFd, failure.Message());
     return kExitFailure;
   }
   host.ClearProgress();

@@ -6,9 +6,19 @@
 #include <QByteArray>
 #include <QStringList>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <vector>
+
+constexpr int kExitClean = 0;
+constexpr int kExitLogged = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 3;
+constexpr int kExitInterrupted = 130;
+
+// Standard error's line for a failure that ended the check.
+void WriteFailure(int errFd, const QString &message);
 
 // What standard output carries: the log, JSON lines or CSV.
 enum class TOutputFormat { Text, JsonLines, Csv };
@@ -23,6 +33,15 @@ struct TSolutionArg {
   QString Name;      // bare file name
 };
 
+// Where a host checking one file among several sends what it wrote, when
+// files are checked side by side: the bytes for standard output, standard
+// error and the log file, taken from the buffers (which keep their capacity).
+class TOutputChannel {
+public:
+  virtual ~TOutputChannel() = default;
+  virtual void Submit(QByteArray &out, QByteArray &err, QByteArray &log) = 0;
+};
+
 // The command line's side of a check run. Each solution file brings its own
 // directory: the run asks for the solution directory after it has reached
 // an entry, so the host answers with that entry's directory.
@@ -34,9 +53,11 @@ public:
 
   QString ButtonCaption() const override { return caption_; }
   void SetButtonCaption(const QString &caption) override { caption_ = caption; }
-  bool StopNow() const override { return stop_ || (interrupted_ && *interrupted_); }
+  bool StopNow() const override {
+    return stop_ || (interrupted_ && *interrupted_) || (cancel_ && cancel_->load(std::memory_order_relaxed));
+  }
   void SetStopNow(bool stop) override { stop_ = stop; }
-  bool OutputToFileOnly() const override { return logFile_.has_value(); }
+  bool OutputToFileOnly() const override { return logFile_.has_value() && !channel_; }
   std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return logFile_; }
   QString SolutionDirectory() const override;
   QString InstanceDirectory() const override { return instanceDir_; }
@@ -58,6 +79,17 @@ public:
 
   // True when the run logged anything besides the header and result rows.
   bool LoggedMoreThanRows() const { return loggedMoreThanRows_; }
+
+  // Checks its one file as part of a larger run: the header row is left
+  // out, the log file's lines are encoded for the channel, everything goes
+  // to the channel instead of the streams, and cancel stops the run as a
+  // stop request does.
+  void UseChannel(TOutputChannel *channel, const std::atomic<bool> *cancel);
+  const TRunTotals &Totals() const { return totals_; }
+  // What a run of the files before this one adds to this host's figures.
+  void Absorb(const TRunTotals &totals, bool loggedMoreThanRows);
+  // Bytes another host rendered, for standard output and standard error, in order.
+  void WriteRendered(const QByteArray &out, const QByteArray &err);
 
   // Writes what standard output still holds, and the diagnostics; throws on a write failure.
   void Flush();
@@ -85,7 +117,27 @@ private:
   int64_t lastProgressMs_ = 0;
   int64_t linesDone_ = 0;
   bool loggedMoreThanRows_ = false;
+  TOutputChannel *channel_ = nullptr;
+  const std::atomic<bool> *cancel_ = nullptr;
+  bool headerSkipped_ = false;
+  QByteArray log_; // the log file's bytes, with a channel
 };
+
+// Everything a check needs from the command line.
+struct TCheckOptions {
+  std::vector<TSolutionArg> Files;
+  QString InstanceDir;
+  int Variant = 1;
+  std::optional<QString> LogFile;
+  TOutputOptions Output;
+  int Jobs = 1; // solution files checked at once
+};
+
+// The check on one thread, the files one after another; returns the exit status.
+int RunCheck(TCheckOptions options, int outFd, int errFd, volatile std::sig_atomic_t *interrupted);
+// The same with several files checked at once on options.Jobs threads: the
+// same bytes, the same exit status (ParallelCheck.cpp).
+int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::sig_atomic_t *interrupted);
 
 // The whole command: parses the arguments, runs the check, returns the exit status.
 int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std::sig_atomic_t *interrupted);

@@ -254,6 +254,12 @@ void TextWriter::WriteRaw(QStringView text) {
     Flush();
 }
 
+void TextWriter::WriteEncoded(const QByteArray &bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= qsizetype(kBufferSize))
+    Flush();
+}
+
 void TextWriter::WriteLine(QStringView line) {
   AppendEncoded(buffer_, line);
   buffer_.append("\r\n", 2);

@@ -72,6 +72,8 @@ public:
   void WriteLine(QStringView line);
   // Writes the text as it stands, no line end added.
   void WriteRaw(QStringView text);
+  // Writes bytes already in the code page, line ends included.
+  void WriteEncoded(const QByteArray &bytes);
   // Throws "I/O error writing ...".
   void Close();
 

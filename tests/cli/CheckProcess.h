@@ -1,11 +1,16 @@
 #pragma once
 
 #include "../engine/QtPrinters.h"
+#include "cli/CliHost.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 struct TCheckResult {
   int status = -1;
@@ -34,5 +39,32 @@ inline TCheckResult RunCheckProcess(const QStringList &args, const QString &work
   r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   r.out = p.readAllStandardOutput();
   r.err = p.readAllStandardError();
+  return r;
+}
+
+inline QByteArray ReadBackAndClose(int fd) {
+  QByteArray bytes;
+  ::lseek(fd, 0, SEEK_SET);
+  char buf[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buf, sizeof buf)) > 0)
+    bytes.append(buf, got);
+  ::close(fd);
+  return bytes;
+}
+
+// The command in this process, its standard output and error swapped for
+// memory files, from workDir when one is given.
+inline TCheckResult RunCheckInProcess(const QStringList &args, const QString &workDir = QString()) {
+  const QString before = QDir::currentPath();
+  if (!workDir.isEmpty()) {
+    EXPECT_TRUE(QDir::setCurrent(workDir));
+  }
+  const int out = ::memfd_create("stdout", MFD_CLOEXEC), err = ::memfd_create("stderr", MFD_CLOEXEC);
+  TCheckResult r;
+  r.status = VarnoltCheckMain(args, out, err, nullptr);
+  r.out = ReadBackAndClose(out);
+  r.err = ReadBackAndClose(err);
+  QDir::setCurrent(before);
   return r;
 }

@@ -1,74 +1,22 @@
-#include "../engine/QtPrinters.h"
-#include "cli/CliHost.h"
+#include "CheckProcess.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
 const QByteArray kHeader = "FileNm\tOvertime\tIdleTime\t# jobs scheduled\t# jobs cancelled\tTotal time planned\t"
                            "Total time cancelled\tSolution file";
 
-struct Result {
-  int status = -1;
-  QByteArray out, err;
-};
+using Result = TCheckResult;
 
-QString Binary() { return QStringLiteral(VARNOLT_BIN_DIR "/varnolt-check"); }
-QString Examples() { return QStringLiteral(VARNOLT_EXAMPLES_DIR); }
+QString Examples() { return ExamplesDir(); }
 
-QByteArray ReadBack(int fd) {
-  QByteArray bytes;
-  ::lseek(fd, 0, SEEK_SET);
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buf, sizeof buf)) > 0)
-    bytes.append(buf, got);
-  ::close(fd);
-  return bytes;
-}
-
-// The command in this process, its standard output and error swapped for
-// memory files, from workDir when one is given.
 Result RunCheck(const QStringList &args, const QString &workDir = QString()) {
-  const QString before = QDir::currentPath();
-  if (!workDir.isEmpty()) {
-    EXPECT_TRUE(QDir::setCurrent(workDir));
-  }
-  const int out = ::memfd_create("stdout", MFD_CLOEXEC), err = ::memfd_create("stderr", MFD_CLOEXEC);
-  Result r;
-  r.status = VarnoltCheckMain(args, out, err, nullptr);
-  r.out = ReadBack(out);
-  r.err = ReadBack(err);
-  QDir::setCurrent(before);
-  return r;
-}
-
-// The real program in a process of its own, for what only a process shows: the locale it starts in.
-Result RunCheckProcess(const QStringList &args, const QString &workDir, const QString &lcAll) {
-  QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("LANG"));
-  env.remove(QStringLiteral("LC_NUMERIC"));
-  env.insert(QStringLiteral("LC_ALL"), lcAll);
-  p.setProcessEnvironment(env);
-  if (!workDir.isEmpty())
-    p.setWorkingDirectory(workDir);
-  p.start(Binary(), args);
-  p.closeWriteChannel();
-  EXPECT_TRUE(p.waitForFinished(60000)) << "varnolt-check did not finish";
-  Result r;
-  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-  r.out = p.readAllStandardOutput();
-  r.err = p.readAllStandardError();
-  return r;
+  return RunCheckInProcess(args, workDir);
 }
 
 class VarnoltCheck : public ::testing::Test {

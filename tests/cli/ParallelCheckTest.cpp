@@ -1,0 +1,97 @@
+// Several files checked at once give the bytes and the exit status of a
+// check that takes them one after another, in every format, also when a
+// file is missing, unreadable or ends the run with a failure.
+#include "CheckProcess.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class Parallel : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  QStringList files;
+
+  void Write(const QString &name, const QByteArray &bytes) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+  void SetUp() override {
+    // Two ORs, three surgeries of 100, 200 and 300.
+    Write(QStringLiteral("three.txt"), "a\nb\nc\n2\n5\n6\n7\n8\n9\n10\n1\t0\t0\t99\n2\t0\t0\t199\n3\t0\t0\t299\n");
+  }
+  // A solution file of very unequal length: line k's schedule depends on k.
+  void Solution(const QString &name, int lines, int seed) {
+    static const char *const kLines[] = {"three\t1 2\t3\n", "three\t1 2 3\t\n", "three\t1\t3\n",
+                                         "nowhere\t1\n",    "three\t1 1\t\n",   "three\t3\t2 1\n"};
+    QByteArray bytes;
+    for (int k = 0; k < lines; ++k)
+      bytes += kLines[(k * 7 + seed) % 6 == 3 && k % 50 ? 0 : (k * 7 + seed) % 6];
+    Write(name, bytes);
+    files.append(dir.filePath(name));
+  }
+  void ExpectSameAsOneByOne(const QStringList &options, const char *what) {
+    for (const char *format : {"text", "jsonl", "csv"}) {
+      const QStringList args = QStringList{QStringLiteral("--format"), QString::fromLatin1(format),
+                                           QStringLiteral("--instances"), dir.path()} +
+                               options + files;
+      QFile::remove(dir.filePath(QStringLiteral("log.txt")));
+      const TCheckResult one = RunCheckInProcess(QStringList{QStringLiteral("--jobs"), QStringLiteral("1")} + args);
+      QFile log(dir.filePath(QStringLiteral("log.txt")));
+      const QByteArray oneLog = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+      log.close();
+      for (const char *jobs : {"2", "3", "0"}) {
+        QFile::remove(dir.filePath(QStringLiteral("log.txt")));
+        const TCheckResult many =
+            RunCheckInProcess(QStringList{QStringLiteral("--jobs"), QString::fromLatin1(jobs)} + args);
+        EXPECT_EQ(many.status, one.status) << what << ", " << format << ", --jobs " << jobs;
+        EXPECT_EQ(many.out, one.out) << what << ", " << format << ", --jobs " << jobs;
+        EXPECT_EQ(many.err, one.err) << what << ", " << format << ", --jobs " << jobs;
+        const QByteArray manyLog = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        log.close();
+        EXPECT_EQ(manyLog, oneLog) << what << ", " << format << ", --jobs " << jobs;
+      }
+    }
+  }
+};
+
+TEST_F(Parallel, SameBytesAsOneByOneInEveryFormat) {
+  Solution(QStringLiteral("long.sol"), 3000, 0);
+  Solution(QStringLiteral("short.sol"), 3, 1);
+  files.append(dir.filePath(QStringLiteral("gone.sol")));
+  Solution(QStringLiteral("empty.sol"), 0, 2);
+  Solution(QStringLiteral("mid.sol"), 700, 3);
+  ExpectSameAsOneByOne({QStringLiteral("--explain")}, "standard output");
+  ExpectSameAsOneByOne({QStringLiteral("--log"), dir.filePath(QStringLiteral("log.txt"))}, "log file");
+}
+
+TEST_F(Parallel, AFailureEndsTheRunWhereOneByOneWouldEndIt) {
+  Solution(QStringLiteral("a.sol"), 400, 0);
+  Write(QStringLiteral("b.sol"), "three\t1 2\t3\nthree\t1\n"); // the second line lacks a field
+  files.append(dir.filePath(QStringLiteral("b.sol")));
+  Solution(QStringLiteral("c.sol"), 2000, 1);
+  Solution(QStringLiteral("d.sol"), 5, 2);
+  ExpectSameAsOneByOne({}, "failure");
+  ExpectSameAsOneByOne({QStringLiteral("--log"), dir.filePath(QStringLiteral("log.txt"))}, "failure with a log");
+  const TCheckResult r = RunCheckInProcess(QStringList{QStringLiteral("--jobs"), QStringLiteral("4")} + files);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_FALSE(r.out.contains("c.sol")) << "nothing of a later file";
+}
+
+TEST_F(Parallel, ALogFileThatCannotBeCreatedFailsAsOneByOne) {
+  Solution(QStringLiteral("a.sol"), 10, 0);
+  Solution(QStringLiteral("b.sol"), 10, 1);
+  ExpectSameAsOneByOne({QStringLiteral("--log"), dir.filePath(QStringLiteral("no/such/log.txt"))}, "no log file");
+}
+
+TEST_F(Parallel, JobsMustBeACount) {
+  for (const char *bad : {"-1", "x", "", "100000"}) {
+    const TCheckResult r = RunCheckInProcess({QStringLiteral("--jobs"), QString::fromLatin1(bad), QStringLiteral("a")});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_TRUE(r.err.startsWith("varnolt-check: --jobs must be a number")) << r.err.toStdString();
+  }
+}
+
+} // namespace
