@@ -168,7 +168,7 @@ void ProcessFile(CheckHost &host) {
   for (int k = 0; k < N; ++k) {
     if (!EntrySelectedAt(host, k))
       continue;
-    host.ProcessEvents();
+    host.ProcessEventsBeforeEntry();
     if (host.StopNow())
       break;
     const QString FileNm = JoinPath(host.SolutionDirectory(), EntryNameAt(host, k));
