@@ -1,6 +1,6 @@
+#include "ui/ListBoxes.h"
 #include "UiTestSupport.h"
 #include "engine/TextFiles.h"
-#include "ui/ListBoxes.h"
 
 #include <QDir>
 #include <QFile>

@@ -9,8 +9,8 @@
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -1117,8 +1117,8 @@ void VarnoltFormTest::savingToAFifoWithoutAReaderFailsAtOnce() {
   QTest::keyClick(Pane(), Qt::Key_S, Qt::ControlModifier);
   ::alarm(0);
   QCOMPARE(CountAsked(TKind::Error), 1);
-  QCOMPARE(Dialogs::Asked().back().Text, u"Cannot create file \"%1\". "_qs.arg(fifo) +
-                                             QString::fromLocal8Bit(std::strerror(ENXIO)) + u'.');
+  QCOMPARE(Dialogs::Asked().back().Text,
+           u"Cannot create file \"%1\". "_qs.arg(fifo) + QString::fromLocal8Bit(std::strerror(ENXIO)) + u'.');
 }
 
 QTEST_MAIN(VarnoltFormTest)
