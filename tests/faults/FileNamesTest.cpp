@@ -3,6 +3,7 @@
 // odd bytes as U+FFFD, so standard output stays UTF-8.
 #include "FaultFixture.h"
 
+#include <ostream>
 #include <unistd.h>
 
 namespace {
@@ -14,6 +15,9 @@ struct TNameCase {
   QByteArray bytes; // of the solution file's name, before ".sol"
   QByteArray shown; // in the log
 };
+
+// Test output names the case, never its bytes.
+void PrintTo(const TNameCase &c, std::ostream *os) { *os << c.name; }
 
 class OddFileName : public FaultTest, public ::testing::WithParamInterface<TNameCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,9 @@ struct TNotAFileCase {
   const char *kind; // "fifo", "fifo with a writer", or a path outside the folder
 };
 
+// Test output names the case, never its bytes.
+void PrintTo(const TNotAFileCase &c, std::ostream *os) { *os << c.name; }
+
 class SolutionThatIsNotAFile : public SpecialFiles, public ::testing::WithParamInterface<TNotAFileCase> {};
 
 TEST_P(SolutionThatIsNotAFile, IsReportedMissingAtOnce) {
@@ -99,6 +103,9 @@ struct TStopCase {
   int signal;
   bool toLogFile; // a FIFO as the log, else standard output, a pipe
 };
+
+// Test output names the case, never its bytes.
+void PrintTo(const TStopCase &c, std::ostream *os) { *os << c.name; }
 
 class StopWhileNobodyReads : public SpecialFiles, public ::testing::WithParamInterface<TStopCase> {};
 

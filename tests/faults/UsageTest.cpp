@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 const QByteArray kUsageLine = "usage: varnolt-check [--variant A|B] [--instances DIR] [--log FILE] SOLUTION_FILE...\n";
@@ -14,6 +16,9 @@ struct TUsageCase {
   QList<QByteArray> args;
   QByteArray wrong; // the first line, after "varnolt-check: "
 };
+
+// Test output names the case, never its bytes.
+void PrintTo(const TUsageCase &c, std::ostream *os) { *os << c.name; }
 
 class WrongUsage : public ::testing::TestWithParam<TUsageCase> {};
 
