@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <ostream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,9 @@ struct TInterruptCase {
   int signal;
   bool toLogFile;
 };
+
+// Test output names the case, never its bytes.
+void PrintTo(const TInterruptCase &c, std::ostream *os) { *os << c.name; }
 
 class Interrupt : public FaultTest, public ::testing::WithParamInterface<TInterruptCase> {};
 
@@ -51,8 +55,13 @@ TEST_P(Interrupt, StopsAfterTheCurrentLineWithACompleteLog) {
 
   QList<QByteArray> args{"--instances", Dir()};
   const QByteArray fifo = PathOf("log.fifo");
+  int fd = -1;
   if (c.toLogFile) {
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // The reader is there first: the checker refuses a FIFO that nobody reads.
+    fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
     args << "--log" << fifo;
   }
   args << PathOf("s.sol");
@@ -61,8 +70,6 @@ TEST_P(Interrupt, StopsAfterTheCurrentLineWithACompleteLog) {
   QByteArray log;
   TChildResult r;
   if (c.toLogFile) {
-    const int fd = ::open(fifo.constData(), O_RDONLY | O_CLOEXEC); // returns once the child has opened it
-    ASSERT_GE(fd, 0);
     pollfd p{fd, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, kPatienceMs), 1) << "no log line came";
     child.Kill(c.signal);
