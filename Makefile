@@ -83,10 +83,15 @@ run: build
 	fi
 
 # The window after checking the bundled examples, drawn under a virtual X server.
+# The examples are copied into a folder of the user's own, so the picture
+# shows what a user sees rather than the build's folders.
+SCREENSHOT_FOLDER ?= $(HOME)/varnolt-examples
 .PHONY: screenshot
 screenshot: build
-	cd $(BUILD)/bin && xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb \
-	  ./ui_window_on_x11 --screenshot $(abspath $(BUILD))/varnolt.png < /dev/null
+	mkdir -p "$(SCREENSHOT_FOLDER)" && cp examples/* "$(SCREENSHOT_FOLDER)/"
+	cd "$(SCREENSHOT_FOLDER)" && xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb \
+	  $(abspath $(BUILD))/tests/ui_window_on_x11 --examples "$(SCREENSHOT_FOLDER)" \
+	  --screenshot $(abspath $(BUILD))/varnolt.png < /dev/null
 	mkdir -p docs && cp $(BUILD)/varnolt.png docs/varnolt.png
 
 # Installs the programs (stripped), the examples, the desktop entry, icons,

@@ -11,7 +11,7 @@ data=$build/bench-data
 peer=${VARNOLT_PEER:-$here/../../shared/bench/peer_checker.py}
 
 # A build directory configured before bench/ existed does not know its targets yet.
-if [ ! -x "$build/bin/varnolt_microbench" ] && grep -q "^VARNOLT_BENCH:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
+if [ ! -x "$build/bench/varnolt_microbench" ] && grep -q "^VARNOLT_BENCH:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
   echo "Configuring the benchmarks into $build ..."
   cmake "$build" > /dev/null
   cmake --build "$build" -j "$(nproc)"
@@ -25,9 +25,9 @@ if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "$stamp" > "$data/.stamp"
 fi
 
-if [ -x "$build/bin/varnolt_microbench" ]; then
+if [ -x "$build/bench/varnolt_microbench" ]; then
   echo "== Micro-benchmarks"
-  "$build/bin/varnolt_microbench" --benchmark_min_time=0.05
+  "$build/bench/varnolt_microbench" --benchmark_min_time=0.05
 else
   echo "== Micro-benchmarks: not built in $build (VARNOLT_BENCH is $(grep -Po '(?<=^VARNOLT_BENCH:BOOL=).*' \
     "$build/CMakeCache.txt" 2>/dev/null || echo unknown) there)"

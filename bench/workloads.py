@@ -163,7 +163,7 @@ def main():
         print("  time per planned slot: %.1f ns" % per_slot[w.name])
 
     # The window, offscreen: W1 into its pane, and a STOP click during such a run.
-    window = os.path.join(build, "bin", "varnolt_windowbench")
+    window = os.path.join(build, "bench", "varnolt_windowbench")
     if os.path.isfile(window):
         w1 = workloads[0]
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")

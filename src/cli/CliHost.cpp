@@ -11,7 +11,6 @@
 #include "engine/TextFiles.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,9 +26,11 @@ constexpr int kMaxJobs = 256;
 // Standard output is written in pieces of about this size.
 constexpr qsizetype kFlushSize = 1 << 16;
 
-const char kUsage[] = "usage: varnolt-check [--variant A|B] [--instances DIR] [--log FILE]\n"
-                      "                     [--format text|jsonl|csv] [--explain] [--jobs N] SOLUTION_FILE...\n"
-                      "\n"
+const char kUsageLine[] = "usage: varnolt-check [OPTION]... SOLUTION_FILE...\n";
+// A wrong command line gets what is wrong, the usage line and this, not the whole help.
+const char kHelpHint[] = "Try 'varnolt-check --help'.\n";
+// The rest of the help, after the usage line.
+const char kUsage[] = "\n"
                       "Checks every line of the solution files against its instance and prints one\n"
                       "tab-separated row per line, after a header row.\n"
                       "\n"
@@ -72,15 +73,27 @@ void WriteQuietly(int fd, const QByteArray &text) {
   }
 }
 
+// Joined with the working directory as strings, so a name's bytes stay as they were given.
+QString CleanAbsolute(const QString &path) {
+  return QDir::cleanPath(path.startsWith(u'/') ? path : CurrentDirectory() + u'/' + path);
+}
+
+TSolutionArg SolutionArg(const QString &arg) {
+  const qsizetype slash = arg.lastIndexOf(u'/');
+  const QString dir = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : arg.left(slash);
+  return {CleanAbsolute(dir), arg.mid(slash + 1)};
+}
+
+// UTF-8 for people to read: a byte of a name that is not UTF-8 shows as U+FFFD.
+QByteArray ShownText(const QString &text) { return WithReplacementCharacters(text).toUtf8(); }
+
 } // namespace
 
 void WriteFailure(int errFd, const QString &message) {
-  WriteQuietly(errFd, (QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n').toUtf8());
+  WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n'));
 }
 
 namespace {
-
-QString CleanAbsolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 int64_t NowMs() {
   using namespace std::chrono;
@@ -101,7 +114,7 @@ QString CliHost::SolutionDirectory() const {
   return files_.empty() ? instanceDir_ : files_[size_t(current_)].Directory;
 }
 
-QString CliHost::ProgramDirectory() const { return QDir::currentPath(); }
+QString CliHost::ProgramDirectory() const { return CurrentDirectory(); }
 
 bool CliHost::EntrySelected(int k) const {
   current_ = k;
@@ -242,12 +255,12 @@ void CliHost::ClearProgress() {
 
 int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std::sig_atomic_t *interrupted) {
   auto usageError = [&](const QString &why) {
-    WriteQuietly(errFd, (QStringLiteral("varnolt-check: ") + why + u'\n').toUtf8() + kUsage);
+    WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + why + u'\n') + kUsageLine + kHelpHint);
     return kExitUsage;
   };
 
   int variant = 1;
-  QString instanceDir = QDir::currentPath();
+  QString instanceDir = CurrentDirectory();
   std::optional<QString> logFile;
   TOutputOptions output;
   int jobs = 1;
@@ -256,29 +269,30 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
   for (qsizetype i = 0; i < args.size(); ++i) {
     QString arg = args[i];
     if (optionsEnded || !arg.startsWith(u'-') || arg == u'-') {
-      const QFileInfo info(arg);
-      files.push_back({CleanAbsolute(info.path()), info.fileName()});
+      files.push_back(SolutionArg(arg));
       continue;
     }
     if (arg == QLatin1String("--")) {
       optionsEnded = true;
       continue;
     }
-    if (arg == QLatin1String("--help")) {
-      WriteQuietly(outFd, kUsage);
-      return kExitClean;
-    }
-    if (arg == QLatin1String("--version")) {
-      WriteQuietly(outFd, "varnolt-check " VARNOLT_VERSION "\n");
-      return kExitClean;
-    }
     QString value;
     const qsizetype equals = arg.indexOf(u'=');
     if (equals > 0) {
       value = arg.mid(equals + 1);
       arg.truncate(equals);
-    } else if (arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
-               arg == QLatin1String("--log") || arg == QLatin1String("--format") || arg == QLatin1String("--jobs")) {
+    }
+    if (arg == QLatin1String("--help") || arg == QLatin1String("--version")) {
+      if (equals > 0)
+        return usageError(arg + QStringLiteral(" takes no value"));
+      WriteQuietly(outFd, arg == QLatin1String("--help") ? QByteArray(kUsageLine) + kUsage
+                                                         : QByteArray("varnolt-check " VARNOLT_VERSION "\n"));
+      return kExitClean;
+    }
+    const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
+                            arg == QLatin1String("--log") || arg == QLatin1String("--format") ||
+                            arg == QLatin1String("--jobs");
+    if (takesValue && equals < 0) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));
       value = args[i];

@@ -41,4 +41,8 @@ public:
   // Appends one line to the output pane (not used in file-only mode).
   virtual void AppendLine(const QString &line) = 0;
   virtual void ProcessEvents() = 0;
+  // The event point before each selected entry, where a stop request that
+  // came during the last file must be seen before another entry starts: a
+  // host that skips some ProcessEvents() calls never skips this one.
+  virtual void ProcessEventsBeforeEntry() { ProcessEvents(); }
 };

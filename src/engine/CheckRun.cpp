@@ -142,7 +142,7 @@ void Run(TCheckRun &run) {
   for (int k = 0; k < N; ++k) {
     if (!EntrySelectedAt(host, k))
       continue;
-    host.ProcessEvents();
+    host.ProcessEventsBeforeEntry();
     if (host.StopNow()) {
       run.Totals.Stopped = true;
       break;

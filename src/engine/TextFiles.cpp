@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -23,9 +26,66 @@ constexpr char16_t kHigh[32] = {
 constexpr size_t kBufferSize = 1 << 16;
 constexpr unsigned char kEndOfFile = 26;
 
-QByteArray NativePath(const QString &path) { return path.toUtf8(); }
+constexpr char16_t kFirstKeptByte = 0xDC80; // U+DC80 + (byte - 0x80)
+constexpr char16_t kReplacement = 0xFFFD;
 
-// The same bytes, in Small when the path is short ASCII (as nearly every
+bool IsKeptByte(char16_t u) { return u >= kFirstKeptByte && u <= kFirstKeptByte + 0x7F; }
+
+bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 sequence at p (1 to 4), or 0 when the byte
+// at p does not start one: overlong forms, surrogates and code points above
+// U+10FFFF are not valid.
+int ValidSequenceLength(const unsigned char *p, const unsigned char *e) {
+  const unsigned char b = *p;
+  if (b < 0x80)
+    return 1;
+  int length;
+  unsigned char low = 0x80, high = 0xBF; // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0)
+      low = 0xA0;
+    else if (b == 0xED)
+      high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0)
+      low = 0x90;
+    else if (b == 0xF4)
+      high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (e - p < length || p[1] < low || p[1] > high)
+    return 0;
+  for (int k = 2; k < length; ++k)
+    if (!IsContinuation(p[k]))
+      return 0;
+  return length;
+}
+
+void AppendUtf8(QByteArray &out, char32_t c) {
+  if (c < 0x80) {
+    out.append(char(c));
+  } else if (c < 0x800) {
+    out.append(char(0xC0 | (c >> 6)));
+    out.append(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.append(char(0xE0 | (c >> 12)));
+    out.append(char(0x80 | ((c >> 6) & 0x3F)));
+    out.append(char(0x80 | (c & 0x3F)));
+  } else {
+    out.append(char(0xF0 | (c >> 18)));
+    out.append(char(0x80 | ((c >> 12) & 0x3F)));
+    out.append(char(0x80 | ((c >> 6) & 0x3F)));
+    out.append(char(0x80 | (c & 0x3F)));
+  }
+}
+
+// EncodeFileName(), in Small when the path is short ASCII (as nearly every
 // path is), otherwise in Other.
 const char *NativePath(const QString &path, char *Small, size_t size, QByteArray &Other) {
   if (size_t(path.size()) < size) {
@@ -43,8 +103,25 @@ const char *NativePath(const QString &path, char *Small, size_t size, QByteArray
       return Small;
     }
   }
-  Other = path.toUtf8();
+  Other = EncodeFileName(path);
   return Other.constData();
+}
+
+QByteArray NativePath(const QString &path) { return EncodeFileName(path); }
+
+// The file systems whose files the kernel makes up as they are read:
+// /proc/kmsg or a trace pipe waits for ever, others never end.
+bool IsKernelFileSystem(const struct statfs &fs) {
+  switch (fs.f_type) {
+  case PROC_SUPER_MAGIC:
+  case SYSFS_MAGIC:
+  case DEBUGFS_MAGIC:
+  case TRACEFS_MAGIC:
+  case SECURITYFS_MAGIC:
+    return true;
+  default:
+    return false;
+  }
 }
 
 } // namespace
@@ -81,6 +158,104 @@ void AppendEncoded(QByteArray &out, QStringView text) {
     *o++ = CharToCodePage(c);
 }
 
+QString DecodeFileName(QByteArrayView bytes) {
+  QString name;
+  name.reserve(bytes.size());
+  const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+  const unsigned char *e = p + bytes.size();
+  while (p != e) {
+    const int length = ValidSequenceLength(p, e);
+    if (length == 0) {
+      name.append(QChar(char16_t(kFirstKeptByte + (*p - 0x80))));
+      ++p;
+      continue;
+    }
+    char32_t c = length == 1 ? *p : *p & (0x7F >> length);
+    for (int k = 1; k < length; ++k)
+      c = (c << 6) | (p[k] & 0x3F);
+    if (c >= 0x10000) {
+      const char16_t pair[2] = {QChar::highSurrogate(c), QChar::lowSurrogate(c)};
+      name.append(QStringView(pair, 2));
+    } else {
+      name.append(QChar(char16_t(c)));
+    }
+    p += length;
+  }
+  return name;
+}
+
+QByteArray EncodeFileName(QStringView name) {
+  QByteArray bytes;
+  bytes.reserve(name.size());
+  for (qsizetype i = 0; i < name.size(); ++i) {
+    const char16_t u = name[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < name.size() && QChar::isLowSurrogate(name[i + 1].unicode())) {
+      AppendUtf8(bytes, QChar::surrogateToUcs4(u, name[i + 1].unicode()));
+      ++i;
+    } else if (IsKeptByte(u)) {
+      bytes.append(char(0x80 + (u - kFirstKeptByte)));
+    } else if (QChar::isSurrogate(u)) {
+      bytes.append('?'); // no byte stands for it
+    } else {
+      AppendUtf8(bytes, u);
+    }
+  }
+  return bytes;
+}
+
+QString WithReplacementCharacters(const QString &text) {
+  // Only a lone low surrogate is a kept byte: the second half of a pair is not.
+  auto kept = [&text](qsizetype i) {
+    return IsKeptByte(text[i].unicode()) && (i == 0 || !text[i - 1].isHighSurrogate());
+  };
+  qsizetype i = 0;
+  while (i < text.size() && !kept(i))
+    ++i;
+  if (i == text.size())
+    return text;
+  QString shown = text;
+  for (; i < shown.size(); ++i)
+    if (kept(i))
+      shown[i] = QChar(kReplacement);
+  return shown;
+}
+
+QString CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE)
+      return QStringLiteral("/"); // removed or unreachable: nothing better to name
+    buffer.resize(buffer.size() * 2);
+  }
+  return DecodeFileName(QByteArrayView(buffer.data()));
+}
+
+QStringList FolderEntries(const QString &dir, TEntryKind kind) {
+  QStringList names;
+  const int dirFd = ::open(NativePath(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0)
+    return names;
+  struct statfs fs {};
+  const bool kernelFiles = ::fstatfs(dirFd, &fs) == 0 && IsKernelFileSystem(fs);
+  DIR *listing = ::fdopendir(dirFd);
+  if (!listing) {
+    ::close(dirFd);
+    return names;
+  }
+  while (const dirent *entry = ::readdir(listing)) {
+    if (entry->d_name[0] == '.')
+      continue;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, 0) != 0) // follows links; a broken one is left out
+      continue;
+    const bool wanted = kind == TEntryKind::Folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode) && !kernelFiles;
+    if (wanted)
+      names.append(DecodeFileName(QByteArrayView(entry->d_name)));
+  }
+  ::closedir(listing);
+  return names;
+}
+
 bool TFileStamp::operator==(const TFileStamp &other) const {
   return Device == other.Device && Inode == other.Inode && Size == other.Size &&
          Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
@@ -91,7 +266,13 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
   struct stat st {};
   char small[512]; // asked for every solution line, so no allocation
   QByteArray other;
-  if (::stat(NativePath(path, small, sizeof small, other), &st) != 0 || !S_ISREG(st.st_mode))
+  const char *native = NativePath(path, small, sizeof small, other);
+  if (::stat(native, &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  // The kernel's files report no size (a trace pipe, /proc/kmsg); asking
+  // only then keeps the common case at one call.
+  struct statfs fs {};
+  if (st.st_size == 0 && ::statfs(native, &fs) == 0 && IsKernelFileSystem(fs))
     return false;
   if (stamp) {
     stamp->Device = st.st_dev;
@@ -102,6 +283,17 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
   }
   return true;
 }
+
+namespace {
+
+// Once open, reads and writes wait as usual.
+void ClearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK))
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+} // namespace
 
 QString JoinPath(const QString &dir, const QString &name) {
   QString path;
@@ -119,9 +311,11 @@ void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView s
 }
 
 TextReader::TextReader(const QString &path) : path_(path), buffer_(kBufferSize) {
-  fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+  // A FIFO put where a file was would hold the open until a writer came.
+  fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0)
     ThrowOpenFileError(path, errno);
+  ClearNonBlocking(fd_);
 }
 
 TextReader::~TextReader() {
@@ -231,9 +425,12 @@ void TextReader::ReadLine(QString &Line) {
 }
 
 TextWriter::TextWriter(const QString &path) : path_(path) {
-  fd_ = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Without O_NONBLOCK, a FIFO nobody reads would hold the open for ever;
+  // with it, that open fails at once (ENXIO), and any other opens as before.
+  fd_ = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd_ < 0)
     ThrowCreateFileError(path, errno);
+  ClearNonBlocking(fd_);
   buffer_.reserve(kBufferSize + 4096);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <ctime>
@@ -16,6 +17,27 @@ char CharToCodePage(QChar c);
 QString DecodeCodePage(const QByteArray &bytes);
 void AppendEncoded(QByteArray &out, QStringView text);
 
+// File names are bytes. One read from the system (an argument, a folder
+// listing) is decoded as UTF-8, and each byte that is not part of valid UTF-8
+// is kept as the lone surrogate U+DC80 + (byte - 0x80), so that
+// EncodeFileName() gives back exactly the bytes that were read.
+QString DecodeFileName(QByteArrayView bytes);
+QByteArray EncodeFileName(QStringView name);
+// The text with every byte kept by DecodeFileName() shown as U+FFFD, for
+// text that people read (the log, the window's lists).
+QString WithReplacementCharacters(const QString &text);
+
+// The working directory, absolute, its bytes kept as DecodeFileName() keeps them.
+QString CurrentDirectory();
+
+enum class TEntryKind { Files, Folders };
+// The bare names of the files (or folders) in dir, unsorted, decoded by
+// DecodeFileName(). Left out: names starting with "."; entries that are
+// neither regular files nor folders (FIFOs, devices, sockets, broken links);
+// and files of the kernel's own file systems (/proc, /sys), which may never
+// end or wait for ever when read.
+QStringList FolderEntries(const QString &dir, TEntryKind kind);
+
 // Identifies one state of a file, for reusing what was read from it.
 struct TFileStamp {
   uint64_t Device = 0, Inode = 0;
@@ -24,7 +46,9 @@ struct TFileStamp {
   bool operator==(const TFileStamp &other) const;
 };
 
-// True for files only, never for directories.
+// True for regular files only: never for directories, FIFOs or devices,
+// nor for the files of the kernel's own file systems that report no size
+// (/proc/kmsg, a trace pipe), which may never end or wait for ever.
 bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 
 // "dir" + separator + "name", also at the root: "/" gives "//name".
@@ -36,7 +60,7 @@ void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView s
 // the file. Reading past the end gives empty lines.
 class TextReader {
 public:
-  // Throws "Cannot open file ...".
+  // Throws "Cannot open file ...". Opening never waits (for a FIFO's writer).
   explicit TextReader(const QString &path);
   ~TextReader();
   TextReader(const TextReader &) = delete;
@@ -62,7 +86,8 @@ private:
 // Writes lines, each followed by CR LF; the file is created or truncated.
 class TextWriter {
 public:
-  // Throws "Cannot create file ...".
+  // Throws "Cannot create file ...". Opening never waits: a FIFO without a
+  // reader fails at once; an open pipe or terminal (/dev/stdout) is written.
   explicit TextWriter(const QString &path);
   // Flushes what is buffered; a failure then is lost, so call Close() first.
   ~TextWriter();

@@ -1,7 +1,9 @@
 #include "ui/Dialogs.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 
 #include <deque>
@@ -9,6 +11,31 @@
 namespace Dialogs {
 
 namespace {
+
+// Icons and type names from a file's kind and name alone. Qt's own provider
+// reads the first bytes of every file the dialog lists to tell its type, and
+// a file that never answers (/proc/kmsg, a trace pipe) would hold the window
+// for good.
+class TNameOnlyIconProvider final : public QFileIconProvider {
+public:
+  using QFileIconProvider::icon;
+  QIcon icon(const QFileInfo &info) const override {
+    if (info.isRoot())
+      return icon(Drive);
+    return icon(info.isDir() ? Folder : File);
+  }
+  QString type(const QFileInfo &info) const override {
+    if (info.isRoot())
+      return QStringLiteral("Drive");
+    if (info.isDir())
+      return QStringLiteral("Folder");
+    const QMimeType byName = mimeTypes_.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return byName.isDefault() || byName.comment().isEmpty() ? QStringLiteral("File") : byName.comment();
+  }
+
+private:
+  QMimeDatabase mimeTypes_;
+};
 
 std::deque<bool> NextAnswers;
 struct TNextFile {
@@ -65,8 +92,12 @@ std::optional<QString> SaveFileName(QWidget *parent, const QString &directory, c
     return std::nullopt;
   // Built afresh each time: the folder and name are offered anew, whatever
   // the user chose before.
+  TNameOnlyIconProvider icons; // outlives the dialog
   QFileDialog dialog(parent, title, directory);
   dialog.setObjectName(QStringLiteral("SaveDialog1"));
+  // Qt's own dialog, so that what it lists is never read (see above).
+  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog.setIconProvider(&icons);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

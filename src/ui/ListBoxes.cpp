@@ -1,5 +1,7 @@
 #include "ui/ListBoxes.h"
 
+#include "engine/TextFiles.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -14,6 +16,7 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kLevelRole = Qt::UserRole + 1;
+constexpr int kNameRole = Qt::UserRole + 2;
 constexpr int kIndent = 8;
 
 // Indents every entry by its depth, as a folder tree shows it.
@@ -42,12 +45,18 @@ private:
   static int Indent(const QModelIndex &index) { return kIndent * index.data(kLevelRole).toInt(); }
 };
 
-QStringList SortedEntries(const QString &dir, QDir::Filters kind) {
-  // Without QDir::Hidden and QDir::System: names starting with "." and
-  // sockets, devices and broken links stay out.
-  QStringList names = QDir(dir).entryList(kind | QDir::NoDotAndDotDot, QDir::Unsorted);
+QStringList SortedEntries(const QString &dir, TEntryKind kind) {
+  // Names as their bytes are: one that is not UTF-8 still names its file.
+  QStringList names = FolderEntries(dir, kind);
   SortNamesIgnoringCase(names);
   return names;
+}
+
+// The text shown for a name; the entry keeps the name itself.
+QListWidgetItem *NameItem(const QString &name, QListWidget *list) {
+  auto *item = new QListWidgetItem(WithReplacementCharacters(name), list);
+  item->setData(kNameRole, name);
+  return item;
 }
 
 // Absolute, "." and ".." resolved by name ("/.." is the root), no doubled or
@@ -86,8 +95,11 @@ void TFileListBox::SetDirectory(const QString &dir) {
     return;
   directory_ = dir;
   clear();
-  addItems(SortedEntries(dir, QDir::Files));
+  for (const QString &name : SortedEntries(dir, TEntryKind::Files))
+    NameItem(name, this);
 }
+
+QString TFileListBox::Name(int k) const { return item(k)->data(kNameRole).toString(); }
 
 TDirectoryListBox::TDirectoryListBox(QWidget *parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -127,8 +139,9 @@ void TDirectoryListBox::Rebuild() {
   clear();
   const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
-  auto add = [&](const QString &text, const QString &path, int level, const QIcon &icon) {
-    auto *item = new QListWidgetItem(icon, text, this);
+  auto add = [&](const QString &name, const QString &path, int level, const QIcon &icon) {
+    QListWidgetItem *item = NameItem(name, this);
+    item->setIcon(icon);
     item->setData(kPathRole, path);
     item->setData(kLevelRole, level);
     return item;
@@ -142,7 +155,7 @@ void TDirectoryListBox::Rebuild() {
     path += u'/' + part;
     current = add(part, path, ++level, open);
   }
-  for (const QString &name : SortedEntries(directory_, QDir::Dirs))
+  for (const QString &name : SortedEntries(directory_, TEntryKind::Folders))
     add(name, path + u'/' + name, level + 1, closed);
 
   setCurrentItem(current);

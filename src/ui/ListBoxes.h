@@ -5,7 +5,8 @@
 
 // The file list of one folder: its files by bare name, hidden ones left out,
 // sorted without regard to case. It reads the folder only when the folder
-// changes, so files created later show up after the next change.
+// changes, so files created later show up after the next change. An entry
+// shows a byte of its name that is not UTF-8 as U+FFFD; Name() keeps it.
 class TFileListBox : public QListWidget {
   Q_OBJECT
 public:
@@ -14,6 +15,9 @@ public:
   QString Directory() const { return directory_; }
   // REQUIRES: dir is absolute and clean.
   void SetDirectory(const QString &dir);
+  // The file name of entry k, exactly (the text shown may differ).
+  // REQUIRES: 0 <= k < count()
+  QString Name(int k) const;
 
 private:
   QString directory_;

@@ -1,6 +1,7 @@
 #include "ui/OutputMemo.h"
 
 #include <QAction>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -41,6 +42,19 @@ TOutputMemo::TOutputMemo(QWidget *parent) : QPlainTextEdit(parent) {
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setTabChangesFocus(false);
+  SetTabStops();
+}
+
+void TOutputMemo::SetTabStops() {
+  // Every 8 character cells, as a terminal sets them: a tab after a field
+  // always moves on by at least one cell, so fields never run together.
+  setTabStopDistance(kTabCells * QFontMetricsF(font()).horizontalAdvance(u' '));
+}
+
+void TOutputMemo::changeEvent(QEvent *event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange)
+    SetTabStops();
 }
 
 void TOutputMemo::AppendLine(const QString &S) {
@@ -138,6 +152,18 @@ void TOutputMemo::keyPressEvent(QKeyEvent *event) {
   if (IsExitShortcut(event)) {
     // Never cut, also when no exit action is there to take the key.
     event->ignore();
+    return;
+  }
+  // A key with Alt, Ctrl or Meta types nothing: a letter with Alt is an
+  // accelerator of some control (or of none, during a run when the button
+  // reads "STOP"), never text. Its other meaning (paste, a move) stays.
+  constexpr Qt::KeyboardModifiers kCommandModifiers = Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier;
+  if ((event->modifiers() & kCommandModifiers) && !event->text().isEmpty()) {
+    QKeyEvent withoutText(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                          event->nativeVirtualKey(), event->nativeModifiers(), QString(), event->isAutoRepeat(),
+                          quint16(event->count()), event->device());
+    QPlainTextEdit::keyPressEvent(&withoutText);
+    event->setAccepted(withoutText.isAccepted());
     return;
   }
   // Shift+Enter starts a new line like Enter, not a soft break inside one.

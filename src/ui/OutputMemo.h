@@ -27,12 +27,17 @@ public:
   // Removes every line, also those not yet flushed.
   void Clear();
 
+  // Tab stops are this many cells of the pane's fixed-pitch font apart.
+  static constexpr int kTabCells = 8;
+
 protected:
   bool event(QEvent *event) override;
+  void changeEvent(QEvent *event) override;
   bool viewportEvent(QEvent *event) override;
   void keyPressEvent(QKeyEvent *event) override;
 
 private:
+  void SetTabStops();
   // The key is the shortcut of one of the pane's own commands.
   bool IsOwnShortcut(const QKeyEvent *key) const;
   void FlushBeforeInput(const QEvent *event);

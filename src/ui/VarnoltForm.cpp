@@ -76,6 +76,16 @@ QLabel *StaticText(const QString &name, const QString &caption, int height, Qt::
   return label;
 }
 
+// A check box that a click anywhere in its box toggles, not only on its
+// mark and caption, which leave the right and bottom of the box dead.
+class TWholeBoxCheckBox final : public QCheckBox {
+public:
+  using QCheckBox::QCheckBox;
+
+protected:
+  bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+};
+
 // The screen cursor is one setting, not a stack: a click during a run sets it
 // back to the default when it has asked for the stop, while the run finishes
 // its line.
@@ -195,7 +205,7 @@ void TForm1::BuildControls() {
   StaticText3 = StaticText(QStringLiteral("StaticText3"), QStringLiteral(" Output messages (tab separated):"), 23,
                            Qt::AlignLeft, kOutputHint, captionRow);
   rowLayout->addWidget(StaticText3);
-  OutputToFileOnlyCB = new QCheckBox(QStringLiteral("Output to file only"), captionRow);
+  OutputToFileOnlyCB = new TWholeBoxCheckBox(QStringLiteral("Output to file only"), captionRow);
   OutputToFileOnlyCB->setObjectName(QStringLiteral("OutputToFileOnlyCB"));
   OutputToFileOnlyCB->setGeometry(288 - 4, 3, 129, 17);
   OutputToFileOnlyCB->raise();
@@ -301,9 +311,10 @@ QString TForm1::InstanceDirectory() const { return DirectoryListBox2->Directory(
 QString TForm1::ProgramDirectory() const { return QDir::cleanPath(QCoreApplication::applicationDirPath()); }
 int TForm1::EntryCount() const { return FileListBox1->count(); }
 bool TForm1::EntrySelected(int k) const { return FileListBox1->item(k)->isSelected(); }
-QString TForm1::EntryName(int k) const { return FileListBox1->item(k)->text(); }
+QString TForm1::EntryName(int k) const { return FileListBox1->Name(k); }
 int TForm1::VariantIndex() const { return RadioGroup1Items->checkedId(); }
-void TForm1::AppendLine(const QString &line) { Memo1->AppendLine(line); }
+// A byte of a file name that is not UTF-8 shows as U+FFFD.
+void TForm1::AppendLine(const QString &line) { Memo1->AppendLine(WithReplacementCharacters(line)); }
 
 void TForm1::ProcessEvents() {
   // Reading the clock costs more than a surgery line here, so it is read at
@@ -311,6 +322,10 @@ void TForm1::ProcessEvents() {
   if (sinceEvents_.isValid() && eventIntervalMs_ > 0 &&
       ((++eventCalls_ & 63u) != 0 || sinceEvents_.elapsed() < eventIntervalMs_))
     return;
+  ProcessEventsBeforeEntry();
+}
+
+void TForm1::ProcessEventsBeforeEntry() {
   // The pane shows the lines so far before anything the user does is handled.
   Memo1->Flush();
   QCoreApplication::processEvents();
@@ -369,7 +384,9 @@ bool TForm1::SavePane() {
   return true;
 }
 
-void TForm1::ShowErrorBox(const QString &message) { Dialogs::ShowError(this, kErrorBoxCaption, ErrorBoxText(message)); }
+void TForm1::ShowErrorBox(const QString &message) {
+  Dialogs::ShowError(this, kErrorBoxCaption, ErrorBoxText(WithReplacementCharacters(message)));
+}
 
 bool TForm1::FormClose() {
   if (Memo1->LineCount() > 1 && Dialogs::Confirm(this, QStringLiteral("Confirm"),

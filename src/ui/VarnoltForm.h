@@ -49,6 +49,9 @@ public:
   // the run calls it after every surgery line, far more often than a window
   // needs.
   void ProcessEvents() override;
+  // Always processes them, so a STOP click during a file's last lines ends
+  // the run before the next file starts.
+  void ProcessEventsBeforeEntry() override;
 
   // A run is active: the start button reads "STOP".
   bool Running() const;

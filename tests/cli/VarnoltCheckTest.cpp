@@ -160,7 +160,7 @@ TEST_F(VarnoltCheck, Usage) {
        "varnolt-check: --format must be text, jsonl or csv, not \"xml\""},
       {{u"--format"_qs}, 2, "", "varnolt-check: --format needs a value"},
       {{u"--explain=yes"_qs, u"s.sol"_qs}, 2, "", "varnolt-check: --explain takes no value"},
-      {{u"--help"_qs}, 0, "usage: varnolt-check [--variant A|B]", ""},
+      {{u"--help"_qs}, 0, "usage: varnolt-check [OPTION]... SOLUTION_FILE...\n\n", ""},
       {{u"--version"_qs}, 0, "varnolt-check ", ""},
   };
   for (const auto &c : cases) {

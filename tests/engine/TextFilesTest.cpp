@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 class TextFiles : public ::testing::Test {
@@ -130,6 +134,118 @@ TEST_F(TextFiles, ExistenceIsForFilesOnly) {
   EXPECT_FALSE(FileExists(dir.filePath(QStringLiteral("nothing"))));
   EXPECT_EQ(JoinPath(u"/"_qs, u"x.txt"_qs), u"//x.txt"_qs);
   EXPECT_EQ(JoinPath(u"/a/b"_qs, u"x.txt"_qs), u"/a/b/x.txt"_qs);
+}
+
+TEST_F(TextFiles, ExistenceIsForRegularFilesOnly) {
+  const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("pipe")));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  EXPECT_FALSE(FileExists(QFile::decodeName(fifo)));
+  EXPECT_FALSE(FileExists(QStringLiteral("/dev/null")));
+  // The kernel's files report no size; some of them are never done being read.
+  EXPECT_FALSE(FileExists(QStringLiteral("/proc/self/status")));
+  Write(""); // an empty file of a real file system is still a file
+  EXPECT_TRUE(FileExists(Path()));
+}
+
+// Ends the test program, instead of holding it, when a call that must not wait does.
+struct TDeadline {
+  TDeadline() { ::alarm(60); }
+  ~TDeadline() { ::alarm(0); }
+};
+
+TEST_F(TextFiles, OpeningAFifoNeverWaits) {
+  const QString fifo = dir.filePath(QStringLiteral("pipe"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  {
+    const TDeadline deadline;
+    try {
+      TextWriter writer(fifo); // nobody reads it
+      ADD_FAILURE();
+    } catch (const PlatformError &e) {
+      EXPECT_EQ(e.Message(), QStringLiteral("Cannot create file \"%1\". No such device or address").arg(fifo));
+    }
+    TextReader reader(fifo); // nobody writes it: at its end at once
+    EXPECT_TRUE(reader.AtEnd());
+  }
+  // With a reader there, it is written as any file.
+  const int readEnd = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(readEnd, 0);
+  {
+    TextWriter writer(fifo);
+    writer.WriteLine(u"row"_qs);
+    writer.Close();
+  }
+  char got[16] = {};
+  EXPECT_EQ(::read(readEnd, got, sizeof got), 5);
+  EXPECT_EQ(QByteArray(got), QByteArray("row\r\n"));
+  ::close(readEnd);
+}
+
+// File names: bytes in, the same bytes out, whatever they are.
+QByteArray RoundTrip(const QByteArray &bytes) { return EncodeFileName(DecodeFileName(bytes)); }
+
+TEST(FileNames, EveryByteAndEveryPairOfBytesComesBackExactly) {
+  for (int a = 1; a < 256; ++a) {
+    const QByteArray one(1, char(a));
+    ASSERT_EQ(RoundTrip(one), one) << "byte " << a;
+    for (int b = 1; b < 256; ++b) {
+      const QByteArray two = one + char(b);
+      ASSERT_EQ(RoundTrip(two), two) << "bytes " << a << ' ' << b;
+    }
+  }
+}
+
+TEST(FileNames, ValidUtf8IsDecodedAsUtf8) {
+  const QString text = u"plain caf\u00E9 \u20AC \U0001F600 \uFFFD"_qs;
+  EXPECT_EQ(DecodeFileName(text.toUtf8()), text);
+  EXPECT_EQ(EncodeFileName(text), text.toUtf8());
+  EXPECT_EQ(WithReplacementCharacters(text), text); // a pair's second half is no kept byte
+}
+
+TEST(FileNames, EveryOddByteShowsAsOneReplacementCharacter) {
+  const struct {
+    const char *name;
+    QByteArray bytes;
+    QString shown;
+  } cases[] = {
+      {"Latin-1", "lat\xE9", u"lat\uFFFD"_qs},
+      {"lone continuation", "\x80", u"\uFFFD"_qs},
+      {"cut sequence", "\xE2\x82!", u"\uFFFD\uFFFD!"_qs},
+      {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"_qs},
+      {"overlong three bytes", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"_qs},
+      {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"_qs},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"_qs},
+      {"valid four bytes, then an odd one", "\xF0\x9F\x98\x80\xFF", u"\U0001F600\uFFFD"_qs},
+      {"largest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"_qs},
+  };
+  for (const auto &c : cases) {
+    const QString decoded = DecodeFileName(c.bytes);
+    EXPECT_EQ(WithReplacementCharacters(decoded), c.shown) << c.name;
+    EXPECT_EQ(EncodeFileName(decoded), c.bytes) << c.name;
+  }
+}
+
+TEST_F(TextFiles, FolderEntriesKeepTheirBytesAndOnlyRegularFiles) {
+  const QByteArray root = QFile::encodeName(dir.path());
+  for (const QByteArray &name : {QByteArray("f\xE9.sol"), QByteArray("plain.sol"), QByteArray(".hidden")}) {
+    const int fd = ::open(root + "/" + name, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  ASSERT_EQ(::mkdir(root + "/sub\xFF", 0755), 0);
+  ASSERT_EQ(::mkfifo(root + "/pipe", 0600), 0);
+  QStringList files = FolderEntries(dir.path(), TEntryKind::Files);
+  files.sort();
+  ASSERT_EQ(files.size(), 2);
+  EXPECT_EQ(EncodeFileName(files[0]), "f\xE9.sol");
+  EXPECT_EQ(files[1], u"plain.sol"_qs);
+  const QStringList folders = FolderEntries(dir.path(), TEntryKind::Folders);
+  ASSERT_EQ(folders.size(), 1);
+  EXPECT_EQ(EncodeFileName(folders[0]), "sub\xFF");
+  EXPECT_EQ(FolderEntries(QStringLiteral("/proc/self"), TEntryKind::Files), QStringList());
+  // The odd names are removed here: QTemporaryDir cannot name them.
+  ::unlink(root + "/f\xE9.sol");
+  ::rmdir(root + "/sub\xFF");
 }
 
 } // namespace

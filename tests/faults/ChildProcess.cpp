@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +30,7 @@ std::vector<QByteArray> ChildEnvironment() {
   return env;
 }
 
-pid_t Spawn(const QList<QByteArray> &args, int outFd, int errFd) {
+pid_t Spawn(const QList<QByteArray> &args, int outFd, int errFd, const QByteArray &workingDirectory = {}) {
   const QByteArray binary = VarnoltCheckPath();
   std::vector<QByteArray> env = ChildEnvironment();
   std::vector<char *> argv{const_cast<char *>(binary.constData())};
@@ -46,24 +48,37 @@ pid_t Spawn(const QList<QByteArray> &args, int outFd, int errFd) {
     ::dup2(devNull, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
+    if (!workingDirectory.isEmpty() && ::chdir(workingDirectory.constData()) != 0)
+      ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   return pid;
 }
 
-// Reads both pipes until the child has closed them.
-void ReadBoth(int out, int err, QByteArray &outBytes, QByteArray &errBytes) {
+int64_t NowMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
+}
+
+// Reads both pipes until the child has closed them, or until the deadline
+// (NowMs(); 0 for none): false when the deadline came first.
+bool ReadBoth(int out, int err, QByteArray &outBytes, QByteArray &errBytes, int64_t deadline = 0) {
   pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   QByteArray *sinks[2] = {&outBytes, &errBytes};
   int open = 2;
   char buf[1 << 16];
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const int64_t left = deadline == 0 ? -1 : deadline - NowMs();
+    if (deadline != 0 && left <= 0)
+      return false;
+    const int ready = ::poll(fds, 2, int(left));
+    if (ready < 0) {
       if (errno == EINTR)
         continue;
       ADD_FAILURE() << "poll failed";
-      return;
+      return true;
     }
     for (int k = 0; k < 2; ++k) {
       if (fds[k].fd < 0 || fds[k].revents == 0)
@@ -77,6 +92,14 @@ void ReadBoth(int out, int err, QByteArray &outBytes, QByteArray &errBytes) {
       }
     }
   }
+  return true;
+}
+
+void Record(int status, TChildResult &result) {
+  if (WIFEXITED(status))
+    result.ExitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status))
+    result.Signal = WTERMSIG(status);
 }
 
 void WaitFor(pid_t pid, TChildResult &result) {
@@ -84,10 +107,7 @@ void WaitFor(pid_t pid, TChildResult &result) {
   rusage usage{};
   while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  if (WIFEXITED(status))
-    result.ExitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status))
-    result.Signal = WTERMSIG(status);
+  Record(status, result);
   result.MaxRssKb = usage.ru_maxrss;
 }
 
@@ -109,13 +129,18 @@ TChildResult RunVarnoltCheck(const QList<QByteArray> &args, const TChildOptions 
     outFd = ::open(options.StdoutPath.constData(), O_WRONLY | O_CLOEXEC);
     EXPECT_GE(outFd, 0) << options.StdoutPath.constData();
   }
-  const pid_t pid = Spawn(args, outFd, errPipe[1]);
+  const pid_t pid = Spawn(args, outFd, errPipe[1], options.WorkingDirectory);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (outFd != outPipe[1])
     ::close(outFd);
   TChildResult result;
-  ReadBoth(outPipe[0], errPipe[0], result.Out, result.Err);
+  const int64_t deadline = options.TimeoutMs > 0 ? NowMs() + options.TimeoutMs : 0;
+  if (!ReadBoth(outPipe[0], errPipe[0], result.Out, result.Err, deadline)) {
+    result.TimedOut = true;
+    ::kill(pid, SIGKILL);
+    ReadBoth(outPipe[0], errPipe[0], result.Out, result.Err);
+  }
   ::close(outPipe[0]);
   ::close(errPipe[0]);
   WaitFor(pid, result);
@@ -136,7 +161,7 @@ TRunningChild::TRunningChild(const QList<QByteArray> &args) {
 }
 
 TRunningChild::~TRunningChild() {
-  if (pid_ > 0) {
+  if (pid_ > 0 && !exited_) {
     ::kill(pid_, SIGKILL);
     TChildResult ignored;
     WaitFor(pid_, ignored);
@@ -154,12 +179,48 @@ bool TRunningChild::WaitForOutput(int timeoutMs) {
 
 void TRunningChild::Kill(int signal) { ::kill(pid_, signal); }
 
+bool TRunningChild::WaitForExit(int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (!exited_) {
+    const pid_t got = ::waitpid(pid_, &status_, WNOHANG);
+    if (got == pid_) {
+      exited_ = true;
+    } else if (got < 0 && errno != EINTR) {
+      ADD_FAILURE() << "waitpid failed";
+      return false;
+    } else if (NowMs() >= deadline) {
+      return false;
+    } else {
+      ::poll(nullptr, 0, 10);
+    }
+  }
+  return true;
+}
+
 TChildResult TRunningChild::Finish() {
   TChildResult result;
   ReadBoth(out_, err_, result.Out, result.Err);
-  WaitFor(pid_, result);
+  if (exited_)
+    Record(status_, result);
+  else
+    WaitFor(pid_, result);
   pid_ = -1;
   return result;
+}
+
+bool WaitUntilFull(int fd, int timeoutMs) {
+  const int capacity = ::fcntl(fd, F_GETPIPE_SZ);
+  const int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    int held = 0;
+    if (capacity <= 0 || ::ioctl(fd, FIONREAD, &held) != 0)
+      return false;
+    if (held >= capacity)
+      return true;
+    if (NowMs() >= deadline)
+      return false;
+    ::poll(nullptr, 0, 10);
+  }
 }
 
 long BaselineRssKb() {

@@ -11,13 +11,22 @@ struct TChildResult {
   int ExitStatus = -1; // -1 when it did not exit normally
   int Signal = 0;      // the signal that ended it, if one did
   QByteArray Out, Err;
-  long MaxRssKb = 0; // its peak resident memory
+  long MaxRssKb = 0;     // its peak resident memory
+  bool TimedOut = false; // killed (SIGKILL) when its time was up
 };
 
 struct TChildOptions {
   // Standard output goes here instead of a pipe (e.g. "/dev/full").
   QByteArray StdoutPath;
+  // Its working directory (bytes, need not be UTF-8); empty: this one's.
+  QByteArray WorkingDirectory;
+  // When it has not ended by then, it is killed; 0: no limit. Only against
+  // a child that hangs: generous, never a measure of speed.
+  int TimeoutMs = 0;
 };
+
+// The generous limit for a child that should end at once.
+constexpr int kHangTimeoutMs = 60'000;
 
 QByteArray VarnoltCheckPath();
 
@@ -33,6 +42,10 @@ public:
 
   // Waits, without reading it, until standard output has something to read.
   bool WaitForOutput(int timeoutMs);
+  // Its standard output, to look at without reading it.
+  int OutputFd() const { return out_; }
+  // Waits, reading nothing, until it has ended; false when timeoutMs passed first.
+  bool WaitForExit(int timeoutMs);
   void Kill(int signal);
   // Reads both pipes to their end and waits for the exit.
   TChildResult Finish();
@@ -40,7 +53,13 @@ public:
 private:
   pid_t pid_ = -1;
   int out_ = -1, err_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
 };
+
+// Waits until the pipe or FIFO whose reading end is fd holds as much as it
+// can, so its writer must be waiting; false when timeoutMs passed first.
+bool WaitUntilFull(int fd, int timeoutMs);
 
 // Peak memory of a run that does next to nothing, to measure others against.
 long BaselineRssKb();

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 inline const QByteArray kHeader = "FileNm\tOvertime\tIdleTime\t# jobs scheduled\t# jobs cancelled\tTotal time planned\t"
                                   "Total time cancelled\tSolution file\n";
 
@@ -29,23 +35,62 @@ protected:
   QTemporaryDir tmp;
 
   void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
+  // QTemporaryDir cannot remove names that are not UTF-8; this can.
+  void TearDown() override { RemoveContents(Dir()); }
+
+  static void RemoveContents(const QByteArray &dir) {
+    DIR *listing = ::opendir(dir.constData());
+    if (!listing)
+      return;
+    while (const dirent *entry = ::readdir(listing)) {
+      const QByteArray name(entry->d_name);
+      if (name == "." || name == "..")
+        continue;
+      const QByteArray path = dir + "/" + name;
+      struct stat st {};
+      if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        RemoveContents(path);
+        ::rmdir(path.constData());
+      } else {
+        ::unlink(path.constData());
+      }
+    }
+    ::closedir(listing);
+  }
 
   QByteArray Dir() const { return QFile::encodeName(QDir::cleanPath(tmp.path())); }
   QByteArray PathOf(const QByteArray &name) const { return Dir() + "/" + name; }
 
+  // Names are bytes, used as they are: they need not be UTF-8.
   QByteArray Write(const QByteArray &name, const QByteArray &bytes) {
-    QFile f(QFile::decodeName(PathOf(name)));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << name.constData();
-    EXPECT_EQ(f.write(bytes), bytes.size());
-    return PathOf(name);
+    const QByteArray path = PathOf(name);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0) << name.constData();
+    if (fd >= 0) {
+      EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size()) << name.constData();
+      ::close(fd);
+    }
+    return path;
   }
 
   QByteArray Read(const QByteArray &name) const {
-    QFile f(QFile::decodeName(PathOf(name)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    const int fd = ::open(PathOf(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      return "<missing>";
+    QByteArray bytes;
+    char buf[1 << 16];
+    for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;)
+      bytes.append(buf, got);
+    ::close(fd);
+    return bytes;
   }
 
-  void MakeDir(const QByteArray &name) { ASSERT_TRUE(QDir().mkpath(QFile::decodeName(PathOf(name)))); }
+  // With the folders leading to it.
+  void MakeDir(const QByteArray &name) {
+    for (qsizetype at = name.indexOf('/'); at >= 0; at = name.indexOf('/', at + 1))
+      ::mkdir(PathOf(name.left(at)).constData(), 0755);
+    ASSERT_TRUE(::mkdir(PathOf(name).constData(), 0755) == 0 || errno == EEXIST) << name.constData();
+  }
 
   // Checks SOLUTION (already written) with the instances in this folder.
   TChildResult Check(const QByteArray &solution, QList<QByteArray> extra = {}) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <ostream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,8 +25,8 @@ struct TInterruptCase {
   int signal;
   bool toLogFile;
 };
-// Cases print as their names in test output.
-inline void PrintTo(const TInterruptCase &c, std::ostream *os) { *os << c.name; }
+// Test output names the case, never its bytes.
+void PrintTo(const TInterruptCase &c, std::ostream *os) { *os << c.name; }
 
 class Interrupt : public FaultTest, public ::testing::WithParamInterface<TInterruptCase> {};
 
@@ -53,8 +54,13 @@ TEST_P(Interrupt, StopsAfterTheCurrentLineWithACompleteLog) {
 
   QList<QByteArray> args{"--instances", Dir()};
   const QByteArray fifo = PathOf("log.fifo");
+  int fd = -1;
   if (c.toLogFile) {
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // The reader is there first: the checker refuses a FIFO that nobody reads.
+    fd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK), 0);
     args << "--log" << fifo;
   }
   args << PathOf("s.sol");
@@ -63,8 +69,6 @@ TEST_P(Interrupt, StopsAfterTheCurrentLineWithACompleteLog) {
   QByteArray log;
   TChildResult r;
   if (c.toLogFile) {
-    const int fd = ::open(fifo.constData(), O_RDONLY | O_CLOEXEC); // returns once the child has opened it
-    ASSERT_GE(fd, 0);
     pollfd p{fd, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, kPatienceMs), 1) << "no log line came";
     child.Kill(c.signal);

@@ -1,9 +1,14 @@
 #include "ui/ListBoxes.h"
+#include "UiTestSupport.h"
+#include "engine/TextFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,7 @@ class ListBoxesTest : public QObject {
 
 private slots:
   void init();
+  void cleanup();
   void directoryListShowsPathAndSortedSubfolders();
   void directoryIsAbsoluteAndClean_data();
   void directoryIsAbsoluteAndClean();
@@ -41,11 +47,19 @@ private slots:
   void fileListIsReadOnlyWhenItsFolderChanges();
   void sortIgnoresCase_data();
   void sortIgnoresCase();
+  void namesThatAreNotUtf8KeepTheirBytes();
+  void onlyRegularFilesAreListed();
+  void kernelFilesAreNotListed();
 
 private:
   std::unique_ptr<QTemporaryDir> tree_;
   QString b_; // tree/a/b
 };
+
+void ListBoxesTest::cleanup() {
+  if (tree_)
+    RemoveContents(QFile::encodeName(tree_->path()));
+}
 
 void ListBoxesTest::init() {
   tree_ = std::make_unique<QTemporaryDir>();
@@ -177,6 +191,50 @@ void ListBoxesTest::sortIgnoresCase() {
   QFETCH(QStringList, sorted);
   SortNamesIgnoringCase(names);
   QCOMPARE(names, sorted);
+}
+
+void ListBoxesTest::namesThatAreNotUtf8KeepTheirBytes() {
+  // A folder and a file named in Latin-1: byte 0xFF and 0xE9 are no UTF-8.
+  const QByteArray odd = QFile::encodeName(b_) + "/odd\xFF";
+  MakeFolderAt(odd);
+  WriteFileAt(odd + "/f\xE9.sol", "x\n");
+  TDirectoryListBox list;
+  TFileListBox files;
+  list.SetDirectory(b_);
+  list.LinkFileList(&files);
+  const QString shownFolder = u"odd\uFFFD"_qs;
+  QListWidgetItem *item = ItemNamed(list, shownFolder);
+  QVERIFY(item);
+  list.setCurrentItem(item);
+  QTest::keyClick(&list, Qt::Key_Return);
+
+  QCOMPARE(EncodeFileName(list.Directory()), odd);
+  QCOMPARE(list.selectedItems().front()->text(), shownFolder);
+  QCOMPARE(Texts(files), QStringList{u"f\uFFFD.sol"_qs});
+  const QString path = JoinPath(files.Directory(), files.Name(0));
+  QCOMPARE(EncodeFileName(path), odd + "/f\xE9.sol");
+  QVERIFY(FileExists(path));
+}
+
+void ListBoxesTest::onlyRegularFilesAreListed() {
+  const QByteArray dir = QFile::encodeName(b_);
+  QCOMPARE(::mkfifo(dir + "/pipe", 0600), 0);
+  QCOMPARE(::symlink("/dev/null", dir + "/device"), 0);
+  QCOMPARE(::symlink("nowhere", dir + "/broken"), 0);
+  QCOMPARE(::symlink("f.txt", dir + "/link.txt"), 0);
+  TFileListBox files;
+  files.SetDirectory(b_);
+  QCOMPARE(Texts(files), (QStringList{u"f.txt"_qs, u"link.txt"_qs}));
+}
+
+void ListBoxesTest::kernelFilesAreNotListed() {
+  // Reading some of them never ends (/proc/kmsg waits for the next message).
+  TFileListBox files;
+  files.SetDirectory(u"/proc/self"_qs);
+  QCOMPARE(Texts(files), QStringList());
+  TDirectoryListBox list;
+  list.SetDirectory(u"/proc/self"_qs);
+  QVERIFY(ItemNamed(list, u"fd"_qs)); // its folders can still be entered
 }
 
 QTEST_MAIN(ListBoxesTest)

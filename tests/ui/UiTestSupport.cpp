@@ -6,6 +6,11 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 TExampleDir::TExampleDir() {
   const QDir examples(qEnvironmentVariable("VARNOLT_EXAMPLES"));
   const QStringList names = examples.entryList(QDir::Files);
@@ -13,6 +18,40 @@ TExampleDir::TExampleDir() {
     qFatal("VARNOLT_EXAMPLES names no folder of examples");
   for (const QString &name : names)
     QFile::copy(examples.filePath(name), dir_.filePath(name));
+}
+
+TExampleDir::~TExampleDir() { RemoveContents(QFile::encodeName(dir_.path())); }
+
+void WriteFileAt(const QByteArray &path, const QByteArray &bytes) {
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, bytes.constData(), size_t(bytes.size())) != bytes.size())
+    qFatal("cannot write %s", path.constData());
+  ::close(fd);
+}
+
+void MakeFolderAt(const QByteArray &path) {
+  if (::mkdir(path.constData(), 0755) != 0)
+    qFatal("cannot make %s", path.constData());
+}
+
+void RemoveContents(const QByteArray &dir) {
+  DIR *listing = ::opendir(dir.constData());
+  if (!listing)
+    return;
+  while (const dirent *entry = ::readdir(listing)) {
+    const QByteArray name(entry->d_name);
+    if (name == "." || name == "..")
+      continue;
+    const QByteArray path = dir + '/' + name;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      RemoveContents(path);
+      ::rmdir(path.constData());
+    } else {
+      ::unlink(path.constData());
+    }
+  }
+  ::closedir(listing);
 }
 
 void TExampleDir::Write(const QString &name, const QByteArray &bytes) const {

@@ -9,6 +9,7 @@
 class TExampleDir {
 public:
   TExampleDir();
+  ~TExampleDir();
   QString Path() const { return dir_.path(); }
   QString File(const QString &name) const { return dir_.filePath(name); }
   // Writes name (sub-folders are created) with exactly these bytes.
@@ -17,6 +18,12 @@ public:
 private:
   QTemporaryDir dir_;
 };
+
+// Paths as bytes, used as they are: names need not be UTF-8.
+void WriteFileAt(const QByteArray &path, const QByteArray &bytes);
+void MakeFolderAt(const QByteArray &path);
+// Removes what dir holds, whatever the names' bytes (QTemporaryDir cannot).
+void RemoveContents(const QByteArray &dir);
 
 QByteArray ReadBytes(const QString &path);
 void WriteBytes(const QString &path, const QByteArray &bytes);

@@ -7,23 +7,35 @@
 #include "ui/OutputMemo.h"
 #include "ui/VarnoltForm.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Dialogs::TKind;
 
@@ -108,6 +120,19 @@ private slots:
   void shortcutsOnlyWhereTheyBelong();
   void saveWritesPaneByteForByte();
   void saveDialogOffersLogfileInProgramFolderEveryTime();
+
+  void altOrCtrlKeysTypeNothingIntoThePane_data();
+  void altOrCtrlKeysTypeNothingIntoThePane();
+  void acceleratorWorksFromThePane();
+  void altKeysDuringARunLeaveTheRowsAlone();
+  void paneTabStopsAreEightCells_data();
+  void paneTabStopsAreEightCells();
+  void fileOnlyCheckBoxTogglesAnywhereInItsBox_data();
+  void fileOnlyCheckBoxTogglesAnywhereInItsBox();
+  void stopDuringAFilesLastLineStartsNoOtherFile();
+  void fileNamedInLatin1IsChecked();
+  void saveDialogNeverReadsTheFilesItLists();
+  void savingToAFifoWithoutAReaderFailsAtOnce();
 
 private:
   template <class T> T *Find(const QString &name) const {
@@ -857,6 +882,244 @@ void VarnoltFormTest::saveDialogOffersLogfileInProgramFolderEveryTime() {
     QCOMPARE(mode, QFileDialog::AcceptSave);
   }
   QCOMPARE(ReadBytes(chosen), QByteArray("x\r\n"));
+}
+
+void VarnoltFormTest::altOrCtrlKeysTypeNothingIntoThePane_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::newRow("Alt+Q") << int(Qt::Key_Q) << int(Qt::AltModifier);
+  QTest::newRow("Alt+V") << int(Qt::Key_V) << int(Qt::AltModifier);
+  QTest::newRow("Alt+Shift+Q") << int(Qt::Key_Q) << int(Qt::AltModifier | Qt::ShiftModifier);
+  QTest::newRow("Alt+1") << int(Qt::Key_1) << int(Qt::AltModifier);
+  QTest::newRow("Ctrl+Alt+V") << int(Qt::Key_V) << int(Qt::ControlModifier | Qt::AltModifier);
+  QTest::newRow("Ctrl+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier);
+  QTest::newRow("Ctrl+Shift+Q") << int(Qt::Key_Q) << int(Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::newRow("Meta+Q") << int(Qt::Key_Q) << int(Qt::MetaModifier);
+}
+
+void VarnoltFormTest::altOrCtrlKeysTypeNothingIntoThePane() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  Pane()->setPlainText(u"row\n"_qs);
+  FocusOn(Pane());
+  QTest::keyClick(Pane(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  QCOMPARE(Pane()->toPlainText(), u"row\n"_qs);
+  // Plain keys still type, and Ctrl+V still pastes.
+  QTest::keyClicks(Pane(), u"ab"_qs);
+  QApplication::clipboard()->setText(u"p"_qs);
+  QTest::keyClick(Pane(), Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(Pane()->toPlainText(), u"abprow\n"_qs);
+  QVERIFY(form_->isVisible());
+  QCOMPARE(Start()->text(), kIdle);
+}
+
+void VarnoltFormTest::acceleratorWorksFromThePane() {
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"clean.sol"_qs});
+  FocusOn(Pane());
+  // Alt+C is the start button's "&Check solution"; the button shows the
+  // press for a moment before it clicks.
+  QTest::keyClick(Pane(), Qt::Key_C, Qt::AltModifier);
+  const QString expected = CommandLineOutput(1, examples_->Path(), examples_->Path(), {u"clean.sol"_qs});
+  QTRY_COMPARE(PaneText(), expected);
+}
+
+void VarnoltFormTest::altKeysDuringARunLeaveTheRowsAlone() {
+  // During a run the button reads "STOP", which has no accelerator: Alt+C is
+  // no command then, and must not become text in a row.
+  constexpr int kLines = 1000;
+  WriteLongSolutionFile(u"long.sol"_qs, "tiny\t1 2\t3 4", kLines);
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"long.sol"_qs});
+  form_->SetEventInterval(0);
+  FocusOn(Pane());
+  TWhen press([&] { return form_->Running() && Pane()->LineCount() > 100; },
+              [&] {
+                for (const Qt::Key key : {Qt::Key_C, Qt::Key_C, Qt::Key_Q})
+                  QTest::keyClick(Pane(), key, Qt::AltModifier);
+              });
+  ClickStart();
+  QVERIFY(press.Done());
+  QCOMPARE(PaneText(), CommandLineOutput(1, examples_->Path(), examples_->Path(), {u"long.sol"_qs}));
+}
+
+void VarnoltFormTest::paneTabStopsAreEightCells_data() {
+  QTest::addColumn<QString>("field"); // the text before the tab
+  for (int n = 1; n <= 17; ++n)
+    QTest::newRow(qPrintable(u"%1 cells"_qs.arg(n))) << QString(n, u'x');
+  QTest::newRow("verdict row") << u"verdicts.sol"_qs;
+  QTest::newRow("unreadable line") << u"cannot interpret line: 2"_qs;
+}
+
+void VarnoltFormTest::paneTabStopsAreEightCells() {
+  QFETCH(QString, field);
+  QVERIFY(QFontInfo(Pane()->font()).fixedPitch());
+  const qreal cell = QFontMetricsF(Pane()->font()).horizontalAdvance(u' ');
+  QVERIFY(cell > 0);
+  QCOMPARE(Pane()->tabStopDistance(), 8 * cell);
+
+  Pane()->setPlainText(field + u"\tINVALID"_qs);
+  const QTextBlock block = Pane()->document()->firstBlock();
+  Pane()->document()->documentLayout()->blockBoundingRect(block); // lays the block out
+  const QTextLine line = block.layout()->lineAt(0);
+  const qreal start = line.cursorToX(0);
+  const qreal afterField = line.cursorToX(int(field.size())) - start;
+  const qreal afterTab = line.cursorToX(int(field.size()) + 1) - start;
+  const int cells = int(field.size());
+  QVERIFY2(qAbs(afterField - cells * cell) < 0.5, "the font is not of fixed pitch");
+  // The next stop after the field, a whole stop on at a stop: never less than a cell.
+  const qreal expected = 8 * cell * (cells / 8 + 1);
+  QVERIFY2(qAbs(afterTab - expected) < 0.5, qPrintable(u"the tab ends at %1, not %2"_qs.arg(afterTab).arg(expected)));
+  QVERIFY(afterTab - afterField >= cell - 0.5);
+}
+
+void VarnoltFormTest::fileOnlyCheckBoxTogglesAnywhereInItsBox_data() {
+  QTest::addColumn<QPoint>("at"); // in the window's client area
+  // The box lies 288 pixels into the right area (385 + 4 + 288 = 677 minus the
+  // area's 4-pixel border: 673), 3 pixels into the caption row (76 + 3 = 79).
+  QTest::newRow("top left corner") << QPoint(673, 79);
+  QTest::newRow("on the caption") << QPoint(720, 87);
+  QTest::newRow("right of the caption") << QPoint(790, 87);
+  QTest::newRow("top right corner") << QPoint(673 + 128, 79);
+  QTest::newRow("bottom right corner") << QPoint(673 + 128, 79 + 16);
+  QTest::newRow("bottom left corner") << QPoint(673, 79 + 16);
+}
+
+void VarnoltFormTest::fileOnlyCheckBoxTogglesAnywhereInItsBox() {
+  QFETCH(QPoint, at);
+  QCheckBox *box = FileOnly();
+  QCOMPARE(box->size(), QSize(129, 17));
+  QCOMPARE(box->mapTo(Find<QFrame>(u"Panel2"_qs), QPoint(0, 0)), QPoint(288, 76 + 3 - 4 + 4));
+  QCOMPARE(box->mapTo(form_.get(), QPoint(0, 0)), QPoint(673, 79));
+  QCOMPARE(form_->childAt(at), box);
+  const QPoint local = box->mapFrom(form_.get(), at);
+  QTest::mouseClick(box, Qt::LeftButton, {}, local);
+  QVERIFY(box->isChecked());
+  QTest::mouseClick(box, Qt::LeftButton, {}, local);
+  QVERIFY(!box->isChecked());
+}
+
+namespace {
+
+// The window with a look at every line the run appends.
+class TWatchedForm : public TForm1 {
+public:
+  std::function<void()> afterLine;
+  void AppendLine(const QString &line) override {
+    TForm1::AppendLine(line);
+    if (afterLine)
+      afterLine();
+  }
+};
+
+} // namespace
+
+void VarnoltFormTest::stopDuringAFilesLastLineStartsNoOtherFile() {
+  auto *watched = new TWatchedForm;
+  form_.reset(watched);
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  examples_->Write(u"a.sol"_qs, RepeatedLines("tiny\t1 2\t3 4", 3));
+  examples_->Write(u"b.sol"_qs, RepeatedLines("tiny\t1 2\t3 4", 3));
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"a.sol"_qs, u"b.sol"_qs});
+  // Events are processed only where they must be: at the start of the run
+  // and before each file.
+  form_->SetEventInterval(3'600'000);
+  const auto arrivedDuringRun = std::make_shared<std::optional<bool>>();
+  int lines = 0;
+  watched->afterLine = [&] {
+    // The header and a.sol's second row are out: its last line is next. The
+    // click waits in the queue as a user's would.
+    if (++lines == 3)
+      QMetaObject::invokeMethod(
+          Start(),
+          [this, arrivedDuringRun] {
+            *arrivedDuringRun = form_->Running();
+            if (form_->Running())
+              ClickStart();
+          },
+          Qt::QueuedConnection);
+  };
+  ClickStart();
+  watched->afterLine = nullptr;
+  QCoreApplication::processEvents();
+
+  QCOMPARE(*arrivedDuringRun, std::optional<bool>(true));
+  QCOMPARE(Start()->text(), kIdle);
+  // a.sol's last line finishes; b.sol is not started.
+  QCOMPARE(PaneText(), CommandLineOutput(1, examples_->Path(), examples_->Path(), {u"a.sol"_qs}));
+}
+
+void VarnoltFormTest::fileNamedInLatin1IsChecked() {
+  const QByteArray dir = QFile::encodeName(examples_->Path());
+  WriteFileAt(dir + "/lat\xE9.sol", "tiny\t1 2\t3 4\n");
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"lat\uFFFD.sol"_qs});
+  ClickStart();
+  // The row of clean.sol's first line, under the name as shown.
+  const QString row = CommandLineOutput(1, examples_->Path(), examples_->Path(), {u"clean.sol"_qs})
+                          .section(u'\n', 1, 1)
+                          .replace(u"clean.sol"_qs, u"lat\uFFFD.sol"_qs);
+  QCOMPARE(PaneText(), HeaderRow() + u'\n' + row + u'\n');
+}
+
+void VarnoltFormTest::saveDialogNeverReadsTheFilesItLists() {
+  // Qt's own file dialog reads the first bytes of a file to tell its type;
+  // a file that never answers (/proc/kmsg) would then hold the window for good.
+  Dialogs::SetHeadless(false);
+  const QString folder = examples_->File(u"listed"_qs);
+  QVERIFY(QDir().mkpath(folder));
+  WriteBytes(QDir(folder).filePath(u"noname"_qs), "%PDF-1.4\n"); // no extension: only its bytes tell
+  QCOMPARE(::mkfifo(QFile::encodeName(QDir(folder).filePath(u"pipe"_qs)).constData(), 0600), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  QVERIFY(watch >= 0);
+  QVERIFY(::inotify_add_watch(watch, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS) >= 0);
+
+  Pane()->setPlainText(u"x\n"_qs);
+  FocusOn(Pane());
+  bool listed = false;
+  TWhen look([] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+             [&] {
+               auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+               auto *model = dialog->findChild<QFileSystemModel *>();
+               QVERIFY(model);
+               connect(model, &QFileSystemModel::directoryLoaded, dialog, [&](const QString &path) {
+                 if (QDir::cleanPath(path) == QDir::cleanPath(folder))
+                   listed = true;
+               });
+               dialog->setDirectory(folder);
+             });
+  TWhen close([&] { return listed; }, [] { QApplication::activeModalWidget()->close(); });
+  QTest::keyClick(Pane(), Qt::Key_S, Qt::ControlModifier);
+  QVERIFY(look.Done());
+  QVERIFY(close.Done());
+
+  QStringList opened;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;)
+    for (char *p = buffer; p < buffer + got;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(p);
+      if (event->len > 0)
+        opened << QFile::decodeName(event->name);
+      p += sizeof(inotify_event) + event->len;
+    }
+  ::close(watch);
+  QCOMPARE(opened, QStringList());
+}
+
+void VarnoltFormTest::savingToAFifoWithoutAReaderFailsAtOnce() {
+  const QString fifo = examples_->File(u"pane.fifo"_qs);
+  QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  Pane()->setPlainText(u"x\n"_qs);
+  FocusOn(Pane());
+  Dialogs::SetNextFileName(fifo);
+  ::alarm(60); // a hang ends the test program instead of holding it
+  QTest::keyClick(Pane(), Qt::Key_S, Qt::ControlModifier);
+  ::alarm(0);
+  QCOMPARE(CountAsked(TKind::Error), 1);
+  QCOMPARE(Dialogs::Asked().back().Text,
+           u"Cannot create file \"%1\". "_qs.arg(fifo) + QString::fromLocal8Bit(std::strerror(ENXIO)) + u'.');
 }
 
 QTEST_MAIN(VarnoltFormTest)

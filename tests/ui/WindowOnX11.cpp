@@ -2,7 +2,7 @@
 // server under xvfb-run), checks the bundled examples, optionally saves a
 // picture of the window, and closes it with the exit shortcut.
 //
-//   ui_window_on_x11 [--screenshot FILE]
+//   ui_window_on_x11 --examples DIR [--screenshot FILE]
 
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
@@ -33,11 +33,16 @@ int main(int argc, char *argv[]) {
   // A question the program asks is answered No, never left waiting.
   Dialogs::SetHeadless(true);
 
-  QString screenshot;
   const QStringList args = QCoreApplication::arguments();
-  const qsizetype at = args.indexOf(QStringLiteral("--screenshot"));
-  if (at > 0 && at + 1 < args.size())
-    screenshot = args[at + 1];
+  auto option = [&args](const QString &name) {
+    const qsizetype at = args.indexOf(name);
+    return at > 0 && at + 1 < args.size() ? args[at + 1] : QString();
+  };
+  const QString screenshot = option(QStringLiteral("--screenshot"));
+  // The folder the picture shows; the program's own folder holds test programs.
+  const QString examples = option(QStringLiteral("--examples"));
+  if (examples.isEmpty())
+    return Fail("usage: ui_window_on_x11 --examples DIR [--screenshot FILE]");
 
   TForm1 form;
   form.show();
@@ -45,7 +50,6 @@ int main(int argc, char *argv[]) {
   if (!QTest::qWaitForWindowExposed(&form) || !QTest::qWaitForWindowActive(&form))
     return Fail("the window did not open");
 
-  const QString examples = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("examples"));
   auto *solutions = form.findChild<TDirectoryListBox *>(QStringLiteral("DirectoryListBox1"));
   auto *instances = form.findChild<TDirectoryListBox *>(QStringLiteral("DirectoryListBox2"));
   auto *files = form.findChild<TFileListBox *>(QStringLiteral("FileListBox1"));
@@ -53,8 +57,8 @@ int main(int argc, char *argv[]) {
   auto *start = form.findChild<QPushButton *>(QStringLiteral("SolutionB"));
   if (!solutions || !instances || !files || !memo || !start)
     return Fail("a control is missing");
-  solutions->SetDirectory(examples);
-  instances->SetDirectory(examples);
+  solutions->SetDirectory(QDir(examples).absolutePath());
+  instances->SetDirectory(QDir(examples).absolutePath());
   for (int k = 0; k < files->count(); ++k)
     if (files->item(k)->text().endsWith(QLatin1String(".sol")))
       files->item(k)->setSelected(true);
