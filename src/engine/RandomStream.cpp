@@ -56,20 +56,3 @@ const TZiggurat &ZigguratTables() {
   static const TZiggurat tables = BuildZiggurat();
   return tables;
 }
-
-// Marsaglia's (1964) method for the normal tail beyond R.
-double TNormalSampler::Tail(TXoshiro256StarStar &random, bool negative) const {
-  const double r = Tables.R;
-  for (;;) {
-    const double x = -std::log(random.NextOpenUnit()) / r;
-    const double y = -std::log(random.NextOpenUnit());
-    if (2 * y >= x * x)
-      return negative ? -(r + x) : r + x;
-  }
-}
-
-bool TNormalSampler::Wedge(TXoshiro256StarStar &random, unsigned layer, double x) const {
-  const double low = Tables.F[layer], high = Tables.F[layer + 1];
-  const double y = low + (1 - random.NextOpenUnit()) * (high - low);
-  return y < Density(x);
-}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 // The random numbers of the Monte Carlo risk figures: xoshiro256** 1.0
@@ -102,7 +103,21 @@ public:
   }
 
 private:
-  double Tail(TXoshiro256StarStar &random, bool negative) const;
-  bool Wedge(TXoshiro256StarStar &random, unsigned layer, double x) const;
+  // Marsaglia's (1964) method for the tail beyond R. Inline, like the rest,
+  // so that a caller's generator can live in registers.
+  double Tail(TXoshiro256StarStar &random, bool negative) const {
+    const double r = Tables.R;
+    for (;;) {
+      const double x = -std::log(random.NextOpenUnit()) / r;
+      const double y = -std::log(random.NextOpenUnit());
+      if (2 * y >= x * x)
+        return negative ? -(r + x) : r + x;
+    }
+  }
+  bool Wedge(TXoshiro256StarStar &random, unsigned layer, double x) const {
+    const double low = Tables.F[layer], high = Tables.F[layer + 1];
+    const double y = low + (1 - random.NextOpenUnit()) * (high - low);
+    return y < std::exp(-0.5 * x * x);
+  }
   const TZiggurat &Tables;
 };

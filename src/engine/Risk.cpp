@@ -1,6 +1,7 @@
 #include "engine/Risk.h"
 
 #include "engine/RandomStream.h"
+#include "engine/VectorExp.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -36,6 +37,24 @@ long double Clamped(long double x, ERiskNote &note) {
 
 double Saturate(long double x, ERiskNote &note) { return static_cast<double>(Clamped(x, note)); }
 
+// The same for a double that overflowed (a sum of finite doubles is never NaN).
+double Saturate(double x, ERiskNote &note) {
+  if (std::isinf(x)) {
+    note = note | ERiskNote::Saturated;
+    return x > 0 ? DBL_MAX : -DBL_MAX;
+  }
+  return x;
+}
+
+// Phi(x) and Phi(-x), each from erfc where it is the small one.
+struct TCdfPair {
+  double Below, Above;
+};
+TCdfPair CdfPair(double x) {
+  const double tail = 0.5 * std::erfc(std::fabs(x) / std::numbers::sqrt2);
+  return x < 0 ? TCdfPair{tail, 1 - tail} : TCdfPair{1 - tail, tail};
+}
+
 // log(Phi(x)), also where Phi(x) underflows.
 double LogNormalCdf(double x) {
   if (x >= kLogCdfSeriesBelow)
@@ -63,38 +82,67 @@ struct TLogSum {
   double Log() const { return Max + std::log(Sum); }
 };
 
-// An OR's load as the tail figures see it: a fixed part and a log-normal
-// with log-mean LnM and log-deviation Q (Q = 0: all fixed).
-struct TLoadFit {
-  long double Fixed = 0;  // a
-  long double Random = 0; // M
-  long double Sd = 0;
-  double LnM = -kInf, Q = 0, Q2 = 0;
-  bool LogSpace = false; // M only as LnM: products with M go through logarithms
-  bool NoFigures = false;
-};
-
-// The spread's square from log(V / M^2): q^2 = log(1 + V / M^2), and q.
-void SetSpread(double lnRatio, TLoadFit &fit) {
-  if (lnRatio < -40) {
-    fit.Q = std::exp(0.5 * lnRatio);
-    fit.Q2 = std::exp(lnRatio);
-  } else {
-    fit.Q2 = lnRatio > 40 ? lnRatio + std::log1p(std::exp(-lnRatio)) : std::log1p(std::exp(lnRatio));
-    fit.Q = std::sqrt(fit.Q2);
-  }
+double Quantile90() {
+  static const double z = NormalQuantile(0.9);
+  return z;
 }
 
-// The moments in log space and extended range, for parameters a plain double
-// cannot carry through.
-TLoadFit FitInLogSpace(std::span<const TSurgeryParams> surgeries, ERiskNote &note) {
-  TLoadFit fit;
-  fit.LogSpace = true;
+// The figures of a fixed load (or of a random part whose spread a double cannot tell from none).
+template <class Real> void FixedLoad(Real load, double capacity, TORRisk &out, ERiskNote &note) {
+  out.POvertime = load > capacity ? 1 : 0;
+  out.ExpectedOvertime = Saturate(std::max(Real(0), load - capacity), note);
+  out.ExpectedIdleTime = Saturate(std::max(Real(0), capacity - load), note);
+  out.P10 = out.P90 = Saturate(load, note);
+}
+
+// The figures from the sums in plain doubles: a the fixed part, m and v the
+// random part's mean and variance, all finite, m and v well inside the range.
+void PlainORRisk(double a, double m, double v, bool random, double capacity, TORRisk &out) {
+  ERiskNote note = ERiskNote::None;
+  out.Mean = Saturate(a + m, note);
+  out.Sd = std::sqrt(v);
+  if (!random) {
+    FixedLoad(a, capacity, out, note);
+    out.Note = note;
+    return;
+  }
+  // The fitted log-normal: q^2 = log(1 + v / m^2), median e = exp(log m - q^2 / 2) = m / sqrt(1 + v / m^2).
+  const double ratio = v / m / m;
+  const double q = std::sqrt(std::log1p(ratio));
+  const double median = m / std::sqrt(1 + ratio);
+  const double spread90 = std::exp(q * Quantile90());
+  out.P10 = a + median / spread90;
+  out.P90 = Saturate(a + median * spread90, note);
+  const double k = capacity - a;
+  if (k <= 0) {
+    out.POvertime = 1;
+    out.ExpectedOvertime = Saturate(a + m - capacity, note);
+    out.ExpectedIdleTime = 0;
+  } else {
+    // E[(X - k)+] = m Phi(d1) - k Phi(d2), E[(k - X)+] = k Phi(-d2) - m Phi(-d1), each
+    // from its own terms: the difference of the two would cancel the smaller one's digits.
+    const double d2 = std::log(median / k) / q, d1 = d2 + q;
+    const TCdfPair c1 = CdfPair(d1), c2 = CdfPair(d2);
+    out.POvertime = c2.Below;
+    out.ExpectedOvertime = std::max(0.0, m * c1.Below - k * c2.Below);
+    out.ExpectedIdleTime = std::max(0.0, k * c2.Above - m * c1.Above);
+  }
+  out.Note = note;
+}
+
+// The figures for parameters a plain double cannot carry through: the
+// moments in log space, the fixed part in extended range.
+template <class Surgeries, class ParamsOf>
+void LogSpaceORRisk(const Surgeries &surgeries, ParamsOf paramsOf, double capacity, TORRisk &out) {
+  ERiskNote note = ERiskNote::None;
+  long double fixed = 0;
   TLogSum lnM, lnV;
-  for (const TSurgeryParams &p : surgeries) {
+  for (const auto &surgery : surgeries) {
+    const TSurgeryParams &p = paramsOf(surgery);
     if (!std::isfinite(p.P1) || !std::isfinite(p.P2) || !std::isfinite(p.P3)) {
-      fit.NoFigures = true;
-      return fit;
+      out = TORRisk{};
+      out.Note = ERiskNote::NoFigures;
+      return;
     }
     double p1 = p.P1, s = std::fabs(p.P2);
     if (std::fabs(p1) > kMaxLogScale || s > kMaxSpread) {
@@ -103,133 +151,166 @@ TLoadFit FitInLogSpace(std::span<const TSurgeryParams> surgeries, ERiskNote &not
       s = std::min(s, kMaxSpread);
     }
     const double s2 = s * s;
-    fit.Fixed += p.P3;
+    fixed += p.P3;
     if (s2 > 0) {
       lnM.Add(p1 + 0.5 * s2);
       lnV.Add(LogExpm1(s2) + 2 * p1 + s2);
     } else {
-      fit.Fixed += std::exp(static_cast<long double>(p1));
+      fixed += std::exp(static_cast<long double>(p1));
     }
   }
-  if (lnM.Max == -kInf)
-    return fit;
-  fit.LnM = lnM.Log();
-  fit.Random = std::exp(static_cast<long double>(fit.LnM));
-  fit.Sd = std::exp(0.5L * lnV.Log());
-  SetSpread(lnV.Log() - 2 * fit.LnM, fit);
-  return fit;
-}
-
-TLoadFit FitLoad(std::span<const TSurgeryParams> surgeries, ERiskNote &note) {
-  // One pass in plain doubles; exp and expm1 are the whole cost of an OR.
-  double fixed = 0, m = 0, v = 0;
-  double probe = 0; // NaN once any parameter is NaN or infinite
-  bool random = false;
-  for (const TSurgeryParams &p : surgeries) {
-    probe += p.P1 * 0 + p.P2 * 0 + p.P3 * 0; // x * 0 is NaN for NaN and the infinities alone
-    const double s2 = p.P2 * p.P2;
-    const double mi = std::exp(p.P1 + 0.5 * s2);
-    fixed += p.P3;
-    if (s2 > 0) {
-      random = true;
-      m += mi;
-      v += std::expm1(s2) * mi * mi;
-    } else {
-      fixed += mi;
-    }
+  if (lnM.Max == -kInf) {
+    out.Mean = Saturate(fixed, note);
+    out.Sd = 0;
+    FixedLoad(fixed, capacity, out, note);
+    out.Note = note;
+    return;
   }
-  const double ratio = random ? v / m / m : 0;
-  const bool plain =
-      std::isfinite(probe) && std::isfinite(fixed) && std::isfinite(m) &&
-      (!random || (m >= kSmallestPlainSum && v >= kSmallestPlainSum && std::isfinite(ratio) && ratio >= DBL_MIN));
-  if (!plain)
-    return FitInLogSpace(surgeries, note);
-  TLoadFit fit;
-  fit.Fixed = fixed;
-  fit.Random = m;
-  fit.Sd = std::sqrt(v);
-  if (random) {
-    fit.LnM = std::log(m);
-    fit.Q2 = std::log1p(ratio);
-    fit.Q = std::sqrt(fit.Q2);
-  }
-  return fit;
-}
-
-// The tail figures of a fitted load.
-void FinishORRisk(const TLoadFit &fit, double capacity, TORRisk &out) {
-  ERiskNote note = out.Note;
-  const long double c = capacity;
-  out.Mean = Saturate(fit.Fixed + fit.Random, note);
-  out.Sd = Saturate(fit.Sd, note);
-  if (fit.Q > 0) {
-    const long double k = c - fit.Fixed;
-    const double m = fit.LnM - 0.5 * fit.Q2, q = fit.Q;
-    static const double z90 = NormalQuantile(0.9), z10 = -z90;
-    if (fit.LogSpace) {
-      out.P10 = Saturate(fit.Fixed + std::exp(static_cast<long double>(m + q * z10)), note);
-      out.P90 = Saturate(fit.Fixed + std::exp(static_cast<long double>(m + q * z90)), note);
-    } else {
-      out.P10 = Saturate(fit.Fixed + std::exp(m + q * z10), note);
-      out.P90 = Saturate(fit.Fixed + std::exp(m + q * z90), note);
-    }
-    if (k <= 0) {
-      out.POvertime = 1;
-      out.ExpectedOvertime = Saturate(fit.Fixed - c + fit.Random, note);
-      out.ExpectedIdleTime = 0;
-    } else {
-      // E[(X - k)+] = M Phi(d1) - k Phi(d2) and E[(k - X)+] = k Phi(-d2) - M Phi(-d1),
-      // each from its own terms: the difference of the two would cancel away
-      // the smaller one's digits.
-      const double lnK = static_cast<double>(std::log(k));
-      const double d2 = (m - lnK) / q, d1 = d2 + q;
-      const auto mTimesCdf = [&](double x) -> long double {
-        return fit.LogSpace ? std::exp(static_cast<long double>(fit.LnM + LogNormalCdf(x)))
-                            : static_cast<long double>(fit.Random) * NormalCdf(x);
-      };
-      out.POvertime = NormalCdf(d2);
-      out.ExpectedOvertime = Saturate(std::max(0.0L, mTimesCdf(d1) - k * NormalCdf(d2)), note);
-      out.ExpectedIdleTime = Saturate(std::max(0.0L, k * NormalCdf(-d2) - mTimesCdf(-d1)), note);
-    }
+  const double logM = lnM.Log(), logV = lnV.Log();
+  const long double m = std::exp(static_cast<long double>(logM));
+  out.Mean = Saturate(fixed + m, note);
+  out.Sd = Saturate(std::exp(0.5L * logV), note);
+  // q^2 = log(1 + V / M^2) from log(V / M^2), without overflow either way.
+  const double lnRatio = logV - 2 * logM;
+  double q, q2;
+  if (lnRatio < -40) {
+    q = std::exp(0.5 * lnRatio);
+    q2 = std::exp(lnRatio);
   } else {
-    // A fixed load (or a random part whose spread a double cannot tell from none).
-    const long double load = fit.Fixed + fit.Random;
-    out.POvertime = load > c ? 1 : 0;
-    out.ExpectedOvertime = Saturate(std::max(0.0L, load - c), note);
-    out.ExpectedIdleTime = Saturate(std::max(0.0L, c - load), note);
-    out.P10 = out.P90 = Saturate(load, note);
+    q2 = lnRatio > 40 ? lnRatio + std::log1p(std::exp(-lnRatio)) : std::log1p(std::exp(lnRatio));
+    q = std::sqrt(q2);
+  }
+  if (q == 0) {
+    FixedLoad(fixed + m, capacity, out, note);
+    out.Note = note;
+    return;
+  }
+  const double logMedian = logM - 0.5 * q2, z90 = Quantile90();
+  out.P10 = Saturate(fixed + std::exp(static_cast<long double>(logMedian - q * z90)), note);
+  out.P90 = Saturate(fixed + std::exp(static_cast<long double>(logMedian + q * z90)), note);
+  const long double k = capacity - fixed;
+  if (k <= 0) {
+    out.POvertime = 1;
+    out.ExpectedOvertime = Saturate(fixed - capacity + m, note);
+    out.ExpectedIdleTime = 0;
+  } else {
+    const double d2 = (logMedian - static_cast<double>(std::log(k))) / q, d1 = d2 + q;
+    // m Phi(x) as exp(log m + log Phi(x)): m alone may be beyond even the extended range.
+    const auto mTimesCdf = [logM](double x) { return std::exp(static_cast<long double>(logM + LogNormalCdf(x))); };
+    out.POvertime = NormalCdf(d2);
+    out.ExpectedOvertime = Saturate(std::max(0.0L, mTimesCdf(d1) - k * NormalCdf(d2)), note);
+    out.ExpectedIdleTime = Saturate(std::max(0.0L, k * NormalCdf(-d2) - mTimesCdf(-d1)), note);
   }
   out.Note = note;
 }
 
+// Accessors as types, so that the loops below inline them.
+constexpr auto ParamsOfTerms = [](const TSurgeryTerms &t) -> const TSurgeryParams & { return t.Params; };
+constexpr auto ParamsOfParams = [](const TSurgeryParams &p) -> const TSurgeryParams & { return p; };
+constexpr auto TermsOfTerms = [](const TSurgeryTerms &t) -> const TSurgeryTerms & { return t; };
+
+// An OR's sums in plain doubles, and whether they can stand as they are.
+struct TSums {
+  double Fixed = 0, Mean = 0, Variance = 0;
+  bool Random = false, Plain = true;
+};
+
+template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, TermsOf termsOf) {
+  // Two partial sums each, alternating, in a fixed order: two short chains of additions instead of one long.
+  double a0 = 0, m0 = 0, v0 = 0, a1 = 0, m1 = 0, v1 = 0;
+  TSums sums;
+  const auto add = [&sums](const TSurgeryTerms &t, double &a, double &m, double &v) {
+    a += t.Fixed;
+    m += t.Mean;
+    v += t.Variance;
+    sums.Random |= t.Random;
+    sums.Plain &= t.Plain;
+  };
+  for (auto it = std::begin(surgeries), end = std::end(surgeries); it != end;) {
+    add(termsOf(*it), a0, m0, v0);
+    if (++it == end)
+      break;
+    add(termsOf(*it), a1, m1, v1);
+    ++it;
+  }
+  sums.Fixed = a0 + a1;
+  sums.Mean = m0 + m1;
+  sums.Variance = v0 + v1;
+  return sums;
+}
+
+template <class Surgeries, class TermsOf, class ParamsOf>
+TORRisk ORRisk(const Surgeries &surgeries, TermsOf termsOf, ParamsOf paramsOf, double capacity) {
+  const TSums sums = Sum(surgeries, termsOf);
+  const double a = sums.Fixed, m = sums.Mean, v = sums.Variance;
+  const bool random = sums.Random;
+  bool plain = sums.Plain;
+  TORRisk out;
+  const double ratio = random ? v / m / m : 0;
+  plain = plain && std::isfinite(a) &&
+          (!random || (m >= kSmallestPlainSum && v >= kSmallestPlainSum && std::isfinite(m) && std::isfinite(v) &&
+                       std::isfinite(ratio) && ratio >= DBL_MIN));
+  if (plain)
+    PlainORRisk(a, m, v, random, capacity, out);
+  else
+    LogSpaceORRisk(surgeries, paramsOf, capacity, out);
+  return out;
+}
+
+// One OR's surgeries as indices into the terms of its instance.
+class TIndexedOR {
+public:
+  TIndexedOR(const TSurgeryTerms *terms, std::span<const uint32_t> indices) : Terms(terms), Indices(indices) {}
+  class iterator {
+  public:
+    iterator(const TSurgeryTerms *terms, const uint32_t *at) : Terms(terms), At(at) {}
+    const TSurgeryTerms &operator*() const { return Terms[*At]; }
+    iterator &operator++() {
+      ++At;
+      return *this;
+    }
+    bool operator==(const iterator &other) const { return At == other.At; }
+
+  private:
+    const TSurgeryTerms *Terms;
+    const uint32_t *At;
+  };
+  iterator begin() const { return {Terms, Indices.data()}; }
+  iterator end() const { return {Terms, Indices.data() + Indices.size()}; }
+
+private:
+  const TSurgeryTerms *Terms;
+  std::span<const uint32_t> Indices;
+};
+
 // Draws N joint samples of the line's loads; ORs without figures take no part.
-void SampleLine(std::span<const std::span<const TSurgeryParams>> ors, double capacity, int64_t samples,
-                uint64_t streamKey, TLineRisk &out) {
+// orAt(r): the terms OR r plans.
+template <class ORAt>
+void SampleLine(size_t numORs, ORAt orAt, double capacity, int64_t samples, uint64_t streamKey, TLineRisk &out) {
   TLineRisk::TScratch &w = out.Scratch;
-  const size_t numORs = ors.size();
   w.Mu.clear();
   w.S.clear();
   w.Ends.assign(numORs, 0);
   w.Fixed.assign(numORs, 0);
   for (size_t r = 0; r < numORs; ++r) {
-    if (HasNote(out.ORs[r].Note, ERiskNote::NoFigures)) {
-      w.Ends[r] = w.Mu.size();
-      continue;
-    }
-    long double fixed = 0;
-    for (const TSurgeryParams &p : ors[r]) {
-      const double p1 = std::clamp(p.P1, -kMaxLogScale, kMaxLogScale);
-      const double s = std::min(std::fabs(p.P2), kMaxSpread);
-      fixed += p.P3;
-      if (s * s > 0) {
-        w.Mu.push_back(p1);
-        w.S.push_back(s);
-      } else {
-        fixed += std::exp(static_cast<long double>(p1));
+    if (!HasNote(out.ORs[r].Note, ERiskNote::NoFigures)) {
+      // The fixed part as the analytic figures sum it; in extended range where that overflows.
+      const TSums sums = Sum(orAt(r), TermsOfTerms);
+      long double extended = 0;
+      for (const TSurgeryTerms &t : orAt(r)) {
+        const double p1 = std::clamp(t.Params.P1, -kMaxLogScale, kMaxLogScale);
+        const double s = std::min(std::fabs(t.Params.P2), kMaxSpread);
+        extended += t.Params.P3;
+        if (s * s > 0) {
+          w.Mu.push_back(p1);
+          w.S.push_back(s);
+        } else {
+          extended += std::exp(static_cast<long double>(p1));
+        }
       }
+      ERiskNote ignored = ERiskNote::None; // the analytic figures noted it already
+      w.Fixed[r] = sums.Plain && std::isfinite(sums.Fixed) ? sums.Fixed : Saturate(extended, ignored);
     }
-    ERiskNote ignored = ERiskNote::None; // the analytic figures already noted it
-    w.Fixed[r] = Saturate(fixed, ignored);
     w.Ends[r] = w.Mu.size();
   }
   const size_t draws = w.Mu.size();
@@ -243,16 +324,26 @@ void SampleLine(std::span<const std::span<const TSurgeryParams>> ors, double cap
 
   TXoshiro256StarStar random(streamKey);
   const TNormalSampler normal;
+  const double *mu = w.Mu.data(), *spread = w.S.data();
+  double *values = w.Draws.data();
   for (int64_t j = 0; j < samples; ++j) {
     for (size_t i = 0; i < draws; ++i)
-      w.Draws[i] = std::exp(w.Mu[i] + w.S[i] * normal.Next(random));
+      values[i] = mu[i] + spread[i] * normal.Next(random);
+    ExpInPlace(w.Draws);
     bool any = false;
     size_t begin = 0;
     for (size_t r = 0; r < numORs; ++r) {
-      double load = w.Fixed[r];
-      for (size_t i = begin; i < w.Ends[r]; ++i)
-        load += w.Draws[i];
-      begin = w.Ends[r];
+      // Four partial sums in a fixed order: the same bits every time, without one long chain of additions.
+      const size_t end = w.Ends[r];
+      double part[4] = {0, 0, 0, 0};
+      size_t i = begin;
+      for (; i + 4 <= end; i += 4)
+        for (size_t lane = 0; lane < 4; ++lane)
+          part[lane] += values[i + lane];
+      for (size_t lane = 0; i < end; ++i, ++lane)
+        part[lane] += values[i];
+      const double load = w.Fixed[r] + ((part[0] + part[1]) + (part[2] + part[3]));
+      begin = end;
       const bool over = load > capacity;
       double excess = over ? load - capacity : 0;
       if (excess > DBL_MAX) {
@@ -303,6 +394,24 @@ void SampleLine(std::span<const std::span<const TSurgeryParams>> ors, double cap
 
 } // namespace
 
+TSurgeryTerms SurgeryTerms(const TSurgeryParams &p) {
+  TSurgeryTerms t;
+  t.Params = p;
+  const double s2 = p.P2 * p.P2;
+  const double e = std::exp(p.P1 + 0.5 * s2);
+  t.Random = s2 > 0;
+  if (t.Random) {
+    t.Fixed = p.P3;
+    t.Mean = e;
+    t.Variance = std::expm1(s2) * e * e;
+  } else {
+    t.Fixed = p.P3 + e;
+  }
+  t.Plain = std::isfinite(p.P1) && std::isfinite(p.P2) && std::isfinite(p.P3) && std::isfinite(t.Fixed) &&
+            std::isfinite(t.Mean) && std::isfinite(t.Variance);
+  return t;
+}
+
 double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); }
 
 double NormalQuantile(double p) {
@@ -334,28 +443,30 @@ double NormalQuantile(double p) {
   return x - u / (1 + 0.5 * x * u);
 }
 
-TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity) {
-  TORRisk out;
-  const TLoadFit fit = FitLoad(surgeries, out.Note);
-  if (fit.NoFigures) {
-    out.Note = ERiskNote::NoFigures;
-    return out;
-  }
-  FinishORRisk(fit, capacity, out);
-  return out;
+TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity) {
+  return ORRisk(surgeries, TermsOfTerms, ParamsOfTerms, capacity);
 }
 
-void ComputeLineRisk(std::span<const std::span<const TSurgeryParams>> ors, double capacity,
-                     const TRiskSettings &settings, uint64_t streamKey, TLineRisk &out) {
-  out.ORs.resize(ors.size());
-  for (size_t r = 0; r < ors.size(); ++r)
-    out.ORs[r] = AnalyticORRisk(ors[r], capacity);
+TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity) {
+  return ORRisk(
+      surgeries, [](const TSurgeryParams &p) { return SurgeryTerms(p); }, ParamsOfParams, capacity);
+}
+
+namespace {
+
+template <class ORAt>
+void LineRisk(size_t numORs, ORAt orAt, double capacity, const TRiskSettings &settings, uint64_t streamKey,
+              TLineRisk &out) {
+  out.ORs.resize(numORs);
+  for (size_t r = 0; r < numORs; ++r)
+    out.ORs[r] = ORRisk(orAt(r), TermsOfTerms, ParamsOfTerms, capacity);
   out.HasMc = false;
   out.McPAnyOvertime = out.McPAnyOvertimeSe = 0;
   if (settings.Samples > 0)
-    SampleLine(ors, capacity, settings.Samples, streamKey, out);
+    SampleLine(numORs, orAt, capacity, settings.Samples, streamKey, out);
 
-  double logNoOvertime = 0;
+  // 1 - prod(1 - p) as P + p (1 - P), OR by OR: no cancellation for small p.
+  double pAny = 0;
   long double expectedOvertime = 0;
   ERiskNote note = ERiskNote::None;
   bool atRisk = false;
@@ -365,14 +476,38 @@ void ComputeLineRisk(std::span<const std::span<const TSurgeryParams>> ors, doubl
       continue;
     o.AtRisk = (o.HasMc ? o.Mc.POvertime : o.POvertime) > settings.RiskLevel;
     atRisk |= o.AtRisk;
-    // 1 - prod(1 - p) through logarithms keeps the digits of small p.
-    logNoOvertime += std::log1p(-o.POvertime);
+    pAny += o.POvertime * (1 - pAny);
     expectedOvertime += o.ExpectedOvertime;
   }
-  out.PAnyOvertime = -std::expm1(logNoOvertime);
+  out.PAnyOvertime = std::min(pAny, 1.0);
   out.ExpectedOvertime = Saturate(expectedOvertime, note);
   out.AtRisk = atRisk;
   out.Note = note;
+}
+
+} // namespace
+
+void ComputeLineRisk(std::span<const TSurgeryTerms> terms, std::span<const std::span<const uint32_t>> ors,
+                     double capacity, const TRiskSettings &settings, uint64_t streamKey, TLineRisk &out) {
+  LineRisk(
+      ors.size(), [&](size_t r) { return TIndexedOR(terms.data(), ors[r]); }, capacity, settings, streamKey, out);
+}
+
+void ComputeLineRisk(std::span<const std::span<const TSurgeryParams>> ors, double capacity,
+                     const TRiskSettings &settings, uint64_t streamKey, TLineRisk &out) {
+  TLineRisk::TScratch &w = out.Scratch;
+  w.Terms.clear();
+  for (const std::span<const TSurgeryParams> &o : ors)
+    for (const TSurgeryParams &p : o)
+      w.Terms.push_back(SurgeryTerms(p));
+  w.TermViews.clear();
+  size_t begin = 0;
+  for (const std::span<const TSurgeryParams> &o : ors) {
+    w.TermViews.emplace_back(w.Terms.data() + begin, o.size());
+    begin += o.size();
+  }
+  LineRisk(
+      ors.size(), [&w](size_t r) { return w.TermViews[r]; }, capacity, settings, streamKey, out);
 }
 
 uint64_t LineStreamKey(uint64_t seed, QStringView fileName, int64_t line) {

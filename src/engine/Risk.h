@@ -19,12 +19,16 @@
 //
 // Parameters far outside any instance's range. The figures stay finite:
 // - a surgery counts as random when s * s > 0 (P2 = -0.5 is s = 0.5);
-// - sums and the log-normal fit move to log space when a double would
-//   overflow or underflow, so P2 = 30 (exp(s^2) overflows) still gives the
-//   exact tail figures of one surgery;
+// - sums and the log-normal fit move to log space and extended range when a
+//   double would overflow or underflow, so P2 = 30 (exp(s^2) overflows)
+//   still gives the exact tail figures of one surgery;
 // - a figure whose value lies beyond the range of a double (an `Sd` of
 //   exp(1369), say) is reported as +-DBL_MAX, and the OR and its line carry
-//   `ERiskNote::Saturated`;
+//   `ERiskNote::Saturated`. So does a sampled expected overtime when some
+//   sample's load is beyond that range, and so does every figure of an OR
+//   with |P1| > 1e300 or s > 1e6, which are taken as 1e300 and 1e6 (beyond
+//   those, exp(P1) is 0 or saturated anyway, and the fit's spread keeps no
+//   digits);
 // - an OR with a parameter that is NaN or infinite (the instance reader
 //   never yields one) has no figures: all are 0, it is not at risk, and it
 //   carries `ERiskNote::NoFigures`; its line's figures are those of its
@@ -34,6 +38,19 @@
 struct TSurgeryParams {
   double P1, P2, P3; // one instance surgery line
 };
+
+// What one surgery adds to its OR's sums: worked out once per instance
+// line, so that a solution line's analytic figures are sums alone.
+struct TSurgeryTerms {
+  TSurgeryParams Params;
+  double Fixed = 0;    // P3, plus exp(P1) when s = 0
+  double Mean = 0;     // exp(P1 + s^2/2) when s > 0
+  double Variance = 0; // (exp(s^2) - 1) exp(2 P1 + s^2)
+  bool Random = false; // s * s > 0
+  bool Plain = false;  // every term a finite double: the OR can be summed as it stands
+};
+
+TSurgeryTerms SurgeryTerms(const TSurgeryParams &p);
 
 struct TRiskSettings {
   double RiskLevel = 0.05; // at risk: P(overtime) above this
@@ -74,7 +91,9 @@ struct TLineRisk {
 
   // Working storage of ComputeLineRisk, kept so that later lines reuse it.
   struct TScratch {
-    std::vector<double> Mu, S, Draws, Loads, Fixed;
+    std::vector<TSurgeryTerms> Terms;
+    std::vector<std::span<const TSurgeryTerms>> TermViews;
+    std::vector<double> Mu, S, Draws, Fixed;
     std::vector<size_t> Ends;
     std::vector<int64_t> Over;
     std::vector<long double> Sum, SumSq, Shift;
@@ -89,13 +108,21 @@ double NormalCdf(double x);
 double NormalQuantile(double p);
 
 // The analytic figures of one OR of capacity `capacity` (AtRisk and Mc left unset).
+TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity);
 TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity);
 
 // The figures of one line: ors[r] holds the parameters of the surgeries OR r
 // plans. Sampled when settings.Samples > 0, from the stream streamKey names.
-// Reuses out's storage: no allocation in steady state.
+// Reuses out's storage: no allocation in steady state. Works out the terms
+// of every surgery first: two exponentials each.
 void ComputeLineRisk(std::span<const std::span<const TSurgeryParams>> ors, double capacity,
                      const TRiskSettings &settings, uint64_t streamKey, TLineRisk &out);
+// The same from the terms worked out once per instance: ors[r] lists the
+// indices into terms of the surgeries OR r plans. The analytic figures are
+// then sums and a few functions per OR.
+// REQUIRES: every index < terms.size().
+void ComputeLineRisk(std::span<const TSurgeryTerms> terms, std::span<const std::span<const uint32_t>> ors,
+                     double capacity, const TRiskSettings &settings, uint64_t streamKey, TLineRisk &out);
 
 // The random stream of one solution line, from the seed, the solution file's
 // bare name and the 1-based line number alone:

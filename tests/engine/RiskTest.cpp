@@ -201,7 +201,7 @@ TEST(AnalyticORRisk, FixedLoads) {
     EXPECT_EQ(o.P10, o.Mean) << c.name;
     EXPECT_EQ(o.P90, o.Mean) << c.name;
   }
-  const TORRisk empty = AnalyticORRisk({}, kCapacity);
+  const TORRisk empty = AnalyticORRisk(std::span<const TSurgeryParams>(), kCapacity);
   EXPECT_EQ(empty.POvertime, 0);
   EXPECT_EQ(empty.ExpectedIdleTime, kCapacity);
   EXPECT_EQ(empty.P10, 0);
@@ -319,7 +319,8 @@ TEST(ComputeLineRisk, StandardErrorsMatchTheScatterOfTheEstimates) {
 }
 
 TEST(ComputeLineRisk, FixedLoadsSampleExactly) {
-  const TLine line({{{0, 0, 300}, {0, 0, 200}}, {{0, 0, 100}}, {}});
+  const TLine line(
+      {{{0, 0, 300}, {0, 0, 200}}, {{0, 0, 100}}, {}, {{1.1, 0, 300.3}, {2.2, -0.0, 170.7}, {0.5, 0, 7.77}}});
   for (int64_t samples : {int64_t(1), int64_t(2), int64_t(500)}) {
     const TLineRisk risk = line.Compute(samples);
     for (size_t r = 0; r < risk.ORs.size(); ++r) {
@@ -370,6 +371,56 @@ TEST(ComputeLineRisk, SameStreamSameBits) {
   EXPECT_EQ(other.ORs[0].POvertime, fresh.ORs[0].POvertime);
 }
 
+TEST(SurgeryTerms, WhatASurgeryAdds) {
+  const TSurgeryTerms random = SurgeryTerms({3, -0.5, 7});
+  EXPECT_EQ(random.Fixed, 7);
+  EXPECT_EQ(random.Mean, std::exp(3.125));
+  EXPECT_NEAR(random.Variance, std::expm1(0.25) * std::exp(6.25), 1e-15 * std::exp(6.25));
+  EXPECT_TRUE(random.Random);
+  EXPECT_TRUE(random.Plain);
+  const TSurgeryTerms fixed = SurgeryTerms({3, 0, 7});
+  EXPECT_EQ(fixed.Fixed, 7 + std::exp(3.0));
+  EXPECT_EQ(fixed.Mean, 0);
+  EXPECT_EQ(fixed.Variance, 0);
+  EXPECT_FALSE(fixed.Random);
+  EXPECT_TRUE(fixed.Plain);
+  EXPECT_FALSE(SurgeryTerms({0, 30, 0}).Plain); // the variance overflows
+  EXPECT_FALSE(SurgeryTerms({kNaN, 0, 0}).Plain);
+  EXPECT_FALSE(SurgeryTerms({-kInf, 0.5, 0}).Plain);
+}
+
+// The indexed form, with the terms worked out once per instance, gives the parameters form's bits.
+TEST(ComputeLineRisk, IndexedTermsAndParametersFormsAgree) {
+  const TLine line({ManySmallSpreads(40, std::log(11.2)), {{5, 0.8, 10}, {4, 0, 3}}, {}, {{0, 30, 0}, {1, 1, 1}}});
+  // The instance's terms in an order of their own, with a surgery no OR plans.
+  std::vector<TSurgeryTerms> terms = {SurgeryTerms({9, 9, 9})};
+  std::vector<std::vector<uint32_t>> indices(line.ORs.size());
+  for (size_t r = line.ORs.size(); r-- > 0;)
+    for (const TSurgeryParams &p : line.ORs[r]) {
+      indices[r].push_back(uint32_t(terms.size()));
+      terms.push_back(SurgeryTerms(p));
+    }
+  std::vector<std::span<const uint32_t>> views(indices.begin(), indices.end());
+  for (int64_t samples : {int64_t(0), int64_t(700)}) {
+    const TLineRisk fromParams = line.Compute(samples, 5);
+    TLineRisk fromTerms;
+    ComputeLineRisk(terms, views, kCapacity, TRiskSettings{0.05, samples, 1}, 5, fromTerms);
+    ASSERT_EQ(fromTerms.ORs.size(), line.ORs.size());
+    for (size_t r = 0; r < line.ORs.size(); ++r) {
+      EXPECT_TRUE(SameBits(fromParams.ORs[r], fromTerms.ORs[r])) << "OR " << r + 1 << ", " << samples << " samples";
+      TORRisk alone = AnalyticORRisk(line.Views[r], kCapacity);
+      alone.AtRisk = fromParams.ORs[r].AtRisk;
+      alone.HasMc = fromParams.ORs[r].HasMc;
+      alone.Mc = fromParams.ORs[r].Mc;
+      alone.Note = fromParams.ORs[r].Note;
+      EXPECT_TRUE(SameBits(alone, fromParams.ORs[r])) << "OR " << r + 1 << ", " << samples << " samples";
+    }
+    EXPECT_EQ(fromParams.McPAnyOvertime, fromTerms.McPAnyOvertime);
+    EXPECT_EQ(fromParams.PAnyOvertime, fromTerms.PAnyOvertime);
+    EXPECT_EQ(fromParams.Note, fromTerms.Note);
+  }
+}
+
 TEST(ComputeLineRisk, SteadyStateAllocatesNothing) {
   const TLine big({ManySmallSpreads(60, 2), ManySmallSpreads(60, 2), {{1, 0, 1}}});
   const TLine small({ManySmallSpreads(30, 2), {{1, 0.5, 1}}});
@@ -377,8 +428,8 @@ TEST(ComputeLineRisk, SteadyStateAllocatesNothing) {
   ComputeLineRisk(big.Views, kCapacity, TRiskSettings{0.05, 10, 1}, 1, risk);
   const auto buffers = [&risk] {
     const TLineRisk::TScratch &w = risk.Scratch;
-    return std::vector<const void *>{risk.ORs.data(), w.Mu.data(),    w.S.data(),      w.Draws.data(),
-                                     w.Fixed.data(),  w.Ends.data(),  w.Over.data(),   w.Sum.data(),
+    return std::vector<const void *>{risk.ORs.data(), w.Terms.data(), w.TermViews.data(), w.Mu.data(),   w.S.data(),
+                                     w.Draws.data(),  w.Fixed.data(), w.Ends.data(),      w.Over.data(), w.Sum.data(),
                                      w.SumSq.data(),  w.Shift.data(), w.Clipped.data()};
   };
   const std::vector<const void *> before = buffers();
