@@ -14,8 +14,11 @@
 // Analytic figures: `Mean` and `Sd` are exact. The tail figures keep the fixed
 // part a (P3 of every surgery, and exp(P1) of those with s = 0) and replace
 // the random rest by one log-normal of the same mean M and variance V
-// (Fenton-Wilkinson). Monte Carlo figures, when asked for, sample the model
-// itself, jointly over the ORs of a line.
+// (Fenton-Wilkinson). `ExpectedIdleTime` is E[(C - L)+], which equals
+// `ExpectedOvertime` - (`Mean` - C), worked out from its own terms so that
+// it keeps its digits when one of the two is small. A line's `PAnyOvertime`
+// is 1 - prod(1 - p) over its ORs. Monte Carlo figures, when asked for,
+// sample the model itself, jointly over the ORs of a line.
 //
 // Parameters far outside any instance's range. The figures stay finite:
 // - a surgery counts as random when s * s > 0 (P2 = -0.5 is s = 0.5);
@@ -24,11 +27,11 @@
 //   still gives the exact tail figures of one surgery;
 // - a figure whose value lies beyond the range of a double (an `Sd` of
 //   exp(1369), say) is reported as +-DBL_MAX, and the OR and its line carry
-//   `ERiskNote::Saturated`. So does a sampled expected overtime when some
-//   sample's load is beyond that range, and so does every figure of an OR
-//   with |P1| > 1e300 or s > 1e6, which are taken as 1e300 and 1e6 (beyond
-//   those, exp(P1) is 0 or saturated anyway, and the fit's spread keeps no
-//   digits);
+//   `ERiskNote::Saturated`. So does a sampled expected overtime (and its
+//   standard error) when some sample's load is beyond that range, and so does
+//   an OR with |P1| > 1e300 or s > 1e6, worked out with 1e300 and 1e6
+//   instead (beyond those, exp(P1) is 0 or saturated anyway, and the fit's
+//   spread would keep no digits);
 // - an OR with a parameter that is NaN or infinite (the instance reader
 //   never yields one) has no figures: all are 0, it is not at risk, and it
 //   carries `ERiskNote::NoFigures`; its line's figures are those of its
@@ -55,7 +58,7 @@ TSurgeryTerms SurgeryTerms(const TSurgeryParams &p);
 struct TRiskSettings {
   double RiskLevel = 0.05; // at risk: P(overtime) above this
   int64_t Samples = 0;     // Monte Carlo samples per line; 0 is none
-  uint64_t Seed = 1;
+  uint64_t Seed = 1;       // for LineStreamKey; ComputeLineRisk takes the key itself
 };
 
 enum class ERiskNote : uint8_t {
