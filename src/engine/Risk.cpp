@@ -240,12 +240,12 @@ template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, 
 }
 
 template <class Surgeries, class TermsOf, class ParamsOf>
-TORRisk ORRisk(const Surgeries &surgeries, TermsOf termsOf, ParamsOf paramsOf, double capacity) {
+void ORRisk(const Surgeries &surgeries, TermsOf termsOf, ParamsOf paramsOf, double capacity, TORRisk &out) {
   const TSums sums = Sum(surgeries, termsOf);
   const double a = sums.Fixed, m = sums.Mean, v = sums.Variance;
   const bool random = sums.Random;
   bool plain = sums.Plain;
-  TORRisk out;
+  out = TORRisk{};
   const double ratio = random ? v / m / m : 0;
   plain = plain && std::isfinite(a) &&
           (!random || (m >= kSmallestPlainSum && v >= kSmallestPlainSum && std::isfinite(m) && std::isfinite(v) &&
@@ -254,7 +254,6 @@ TORRisk ORRisk(const Surgeries &surgeries, TermsOf termsOf, ParamsOf paramsOf, d
     PlainORRisk(a, m, v, random, capacity, out);
   else
     LogSpaceORRisk(surgeries, paramsOf, capacity, out);
-  return out;
 }
 
 // One OR's surgeries as indices into the terms of its instance.
@@ -444,12 +443,16 @@ double NormalQuantile(double p) {
 }
 
 TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity) {
-  return ORRisk(surgeries, TermsOfTerms, ParamsOfTerms, capacity);
+  TORRisk out;
+  ORRisk(surgeries, TermsOfTerms, ParamsOfTerms, capacity, out);
+  return out;
 }
 
 TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity) {
-  return ORRisk(
-      surgeries, [](const TSurgeryParams &p) { return SurgeryTerms(p); }, ParamsOfParams, capacity);
+  TORRisk out;
+  ORRisk(
+      surgeries, [](const TSurgeryParams &p) { return SurgeryTerms(p); }, ParamsOfParams, capacity, out);
+  return out;
 }
 
 namespace {
@@ -459,7 +462,7 @@ void LineRisk(size_t numORs, ORAt orAt, double capacity, const TRiskSettings &se
               TLineRisk &out) {
   out.ORs.resize(numORs);
   for (size_t r = 0; r < numORs; ++r)
-    out.ORs[r] = ORRisk(orAt(r), TermsOfTerms, ParamsOfTerms, capacity);
+    ORRisk(orAt(r), TermsOfTerms, ParamsOfTerms, capacity, out.ORs[r]);
   out.HasMc = false;
   out.McPAnyOvertime = out.McPAnyOvertimeSe = 0;
   if (settings.Samples > 0)
@@ -467,7 +470,7 @@ void LineRisk(size_t numORs, ORAt orAt, double capacity, const TRiskSettings &se
 
   // 1 - prod(1 - p) as P + p (1 - P), OR by OR: no cancellation for small p.
   double pAny = 0;
-  long double expectedOvertime = 0;
+  double expectedOvertime = 0; // overflows to infinity at worst, which saturates
   ERiskNote note = ERiskNote::None;
   bool atRisk = false;
   for (TORRisk &o : out.ORs) {
