@@ -9,6 +9,8 @@ build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
 data=$build/bench-data
 # The peer lives in the shared folder beside the repository; VARNOLT_PEER overrides.
 peer=${VARNOLT_PEER:-$here/../../shared/bench/peer_checker.py}
+# The risk engine's numpy peer beside it; VARNOLT_PEER_RISK overrides.
+peer_risk=${VARNOLT_PEER_RISK:-$here/../../shared/bench/peer_risk.py}
 
 # A build directory configured before bench/ existed does not know its targets yet.
 if [ ! -x "$build/bench/varnolt_microbench" ] && grep -q "^VARNOLT_BENCH:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
@@ -33,5 +35,10 @@ else
     "$build/CMakeCache.txt" 2>/dev/null || echo unknown) there)"
 fi
 
+if [ -x "$build/bin/varnolt_riskmicrobench" ]; then
+  echo "== Risk micro-benchmarks"
+  "$build/bin/varnolt_riskmicrobench" --benchmark_min_time=0.05
+fi
+
 echo "== Workloads (the faster of $(grep -m1 '^REPEATS' "$here/workloads.py" | grep -o '[0-9]*') runs per mode; the peer once)"
-python3 "$here/workloads.py" "$build" "$data" "$peer"
+python3 "$here/workloads.py" "$build" "$data" "$peer" "$peer_risk"

@@ -3,7 +3,11 @@
 output and --log) and through the plain-Python peer checker, side by side, and
 prints lines per second, the ratio, time per planned slot and peak memory.
 
-usage: workloads.py BUILD_DIR DATA_DIR PEER_CHECKER
+usage: workloads.py BUILD_DIR DATA_DIR PEER_CHECKER [PEER_RISK]
+
+With PEER_RISK (peer_risk.py, run with Debian's python3 and its numpy) the
+risk engine's Monte Carlo part is compared with it too, and the analytic part
+with the W1 text run.
 """
 import glob
 import os
@@ -14,6 +18,12 @@ import time
 
 REPEATS = 5  # runs of varnolt-check and the window per mode; the fastest counts
 SPEEDUP_TARGET = 50.0
+RISK_MC_TARGET = 2.0        # the Monte Carlo part against peer_risk.py at the same N, on one thread
+RISK_ANALYTIC_TARGET = 0.30  # the analytic part's processor time against the W1 text run's
+# The Monte Carlo comparison: the first lines of a workload's first solution file, at N samples.
+RISK_RUNS = [("W1", 20, 20000), ("W2", 1, 2000)]
+# Debian's python3, which has python3-numpy; another python3 first in PATH may not.
+DEBIAN_PYTHON = "/usr/bin/python3"
 SLOT_RATIO_TARGET = 2.0
 MEMORY_TARGET_MB = 64.0
 WINDOW_RATIO_TARGET = 3.0
@@ -100,10 +110,84 @@ def mb(x):
     return "%.1f MB" % x
 
 
+def risk_figures(path):
+    """Rows of varnolt_riskbench or peer_risk.py: (file, line) -> the P(overtime) figures."""
+    with open(path) as f:
+        return {tuple(r[:2]): [float(x) for x in r[3:]] for r in (line.rstrip("\n").split("\t") for line in f)}
+
+
+def risk_bench(argv):
+    """Runs varnolt_riskbench: (its timed processor seconds, ComputeLineRisk's part)."""
+    proc = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if proc.returncode != 0:
+        sys.exit("varnolt_riskbench failed: " + proc.stderr.strip())
+    words = proc.stderr.split()
+    return float(words[1]), float(words[4])
+
+
+def risk(build, out_dir, memory_file, workloads, peer, c_w1_out):
+    """The risk engine against peer_risk.py (Monte Carlo) and the W1 text run (analytic). True when both targets hold."""
+    bench = os.path.join(build, "bin", "varnolt_riskbench")
+    if not os.path.isfile(bench):
+        print("Risk: not built (no %s)" % bench)
+        return True
+    all_met = True
+    by_name = {w.name: w for w in workloads}
+
+    # Analytic figures of every W1 line, terms worked out once per instance line (the fast form) and per line.
+    w1 = by_name["W1"]
+    total, compute = risk_bench([bench, "--instances", w1.instances, "--repeat", str(REPEATS)] + w1.solutions)
+    total_params, compute_params = risk_bench(
+        [bench, "--instances", w1.instances, "--repeat", str(REPEATS), "--params"] + w1.solutions)
+    ratio = total / c_w1_out
+    met = ratio <= RISK_ANALYTIC_TARGET
+    all_met &= met
+    print("Risk, analytic, all W1 lines (processor time; the W1 text run took %.3f s):" % c_w1_out)
+    print("  terms once per instance line: %.3f s (ComputeLineRisk %.3f s, %.2f us per line)" %
+          (total, compute, compute / w1.lines * 1e6))
+    print("  parameters per line:          %.3f s (ComputeLineRisk %.3f s)" % (total_params, compute_params))
+    print("  added to the W1 text run: %.0f%%; target <= %.0f%%: %s" %
+          (100 * ratio, 100 * RISK_ANALYTIC_TARGET, "met" if met else "MISSED"))
+
+    has_numpy = subprocess.run([DEBIAN_PYTHON, "-c", "import numpy"], capture_output=True).returncode == 0
+    if not os.path.isfile(peer) or not has_numpy:
+        print("Risk, Monte Carlo: no %s" % (peer if not os.path.isfile(peer) else "numpy for " + DEBIAN_PYTHON))
+        return all_met
+    for name, count, samples in RISK_RUNS:
+        w = by_name[name]
+        with open(w.solutions[0], "rb") as f:
+            head = f.read().split(b"\n")[:count]
+        path = os.path.join(out_dir, "risk-%s.sol" % name.lower())
+        with open(path, "wb") as f:
+            f.write(b"\n".join(head) + b"\n")
+        ours_path, peer_path = path + ".ours", path + ".peer"
+        common = ["--instances", w.instances, "--samples", str(samples)]
+        t_ours, _, c_ours = best_of([bench] + common + [path], ours_path, memory_file, 3)
+        t_peer, m_peer, c_peer = run([DEBIAN_PYTHON, peer] + common + [path], peer_path, memory_file)
+        ratio = min(t_peer / t_ours, c_peer / c_ours)
+        met = ratio >= RISK_MC_TARGET
+        all_met &= met
+        print("Risk, Monte Carlo, %s: %d lines, N = %d" % (name, count, samples))
+        print("  varnolt_riskbench  %8.3f s  (processor %.2f s)" % (t_ours, c_ours))
+        print("  peer_risk.py       %8.3f s  (processor %.2f s, peak %s)" % (t_peer, c_peer, mb(m_peer)))
+        print("  ratio: %.1fx (wall %.1fx, processor %.1fx); target >= %.0fx: %s" %
+              (ratio, t_peer / t_ours, c_peer / c_ours, RISK_MC_TARGET, "met" if met else "MISSED"))
+        # Two independent estimates of the same probabilities: within 5 standard errors of their difference.
+        ours, theirs = risk_figures(ours_path), risk_figures(peer_path)
+        compared = agree = 0
+        for key, values in ours.items():
+            for a, b in zip(values, theirs.get(key, [])):
+                p = 0.5 * (a + b)
+                compared += 1
+                agree += abs(a - b) <= 5 * (2 * p * (1 - p) / samples) ** 0.5 + 1.0 / samples
+        print("  figures within 5 standard errors of the peer's: %d of %d" % (agree, compared))
+    return all_met
+
+
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
-    build, data, peer = sys.argv[1:]
+    build, data, peer = sys.argv[1:4]
     checker = os.path.join(build, "bin", "varnolt-check")
     out_dir = os.path.join(data, "out")
     os.makedirs(out_dir, exist_ok=True)
@@ -148,7 +232,7 @@ def main():
             print("  rows agree with the peer's: %d of %d" % (compared - differ, compared))
         per_slot[w.name] = t_out / w.slots * 1e9
         if w.name == "W1":
-            t_w1_out = t_out
+            t_w1_out, c_w1_out = t_out, c_out
             for fmt in ("jsonl", "csv"):
                 t_fmt, m_fmt, c_fmt = best_of(base + ["--format", fmt] + w.solutions,
                                               os.path.join(out_dir, w.name + "." + fmt), memory_file)
@@ -210,6 +294,8 @@ def main():
     met = top < MEMORY_TARGET_MB
     all_met &= met
     print("  largest %s; target < %.0f MB: %s" % (mb(top), MEMORY_TARGET_MB, "met" if met else "MISSED"))
+    if len(sys.argv) > 4:
+        all_met &= risk(build, out_dir, memory_file, workloads, sys.argv[4], c_w1_out)
     print("All targets met." if all_met else "Some targets MISSED.")
 
 

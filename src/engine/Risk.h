@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QStringView>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+// Overtime risk of a schedule under the instances' duration model. Surgery i
+// lasts D = P3 + exp(P1 + s Z), s = |P2|, Z standard normal, all independent;
+// an OR's load L is the sum of D over the surgeries it plans, against the
+// capacity C.
+//
+// Analytic figures: `Mean` and `Sd` are exact. The tail figures keep the fixed
+// part a (P3 of every surgery, and exp(P1) of those with s = 0) and replace
+// the random rest by one log-normal of the same mean M and variance V
+// (Fenton-Wilkinson). `ExpectedIdleTime` is E[(C - L)+], which equals
+// `ExpectedOvertime` - (`Mean` - C), worked out from its own terms so that
+// it keeps its digits when one of the two is small. A line's `PAnyOvertime`
+// is 1 - prod(1 - p) over its ORs. Monte Carlo figures, when asked for,
+// sample the model itself, jointly over the ORs of a line.
+//
+// Parameters far outside any instance's range. The figures stay finite:
+// - a surgery counts as random when s * s > 0 (P2 = -0.5 is s = 0.5);
+// - sums and the log-normal fit move to log space and extended range when a
+//   double would overflow or underflow, so P2 = 30 (exp(s^2) overflows)
+//   still gives the exact tail figures of one surgery;
+// - a figure whose value lies beyond the range of a double (an `Sd` of
+//   exp(1369), say) is reported as +-DBL_MAX, and the OR and its line carry
+//   `ERiskNote::Saturated`. So does a sampled expected overtime (and its
+//   standard error) when some sample's load is beyond that range, and so does
+//   an OR with |P1| > 1e300 or s > 1e6, worked out with 1e300 and 1e6
+//   instead (beyond those, exp(P1) is 0 or saturated anyway, and the fit's
+//   spread would keep no digits);
+// - an OR with a parameter that is NaN or infinite (the instance reader
+//   never yields one) has no figures: all are 0, it is not at risk, and it
+//   carries `ERiskNote::NoFigures`; its line's figures are those of its
+//   other ORs and the line carries the note too.
+// No figure is ever NaN or infinite.
+
+struct TSurgeryParams {
+  double P1, P2, P3; // one instance surgery line
+};
+
+// What one surgery adds to its OR's sums: worked out once per instance
+// line, so that a solution line's analytic figures are sums alone.
+struct TSurgeryTerms {
+  TSurgeryParams Params;
+  double Fixed = 0;    // P3, plus exp(P1) when s = 0
+  double Mean = 0;     // exp(P1 + s^2/2) when s > 0
+  double Variance = 0; // (exp(s^2) - 1) exp(2 P1 + s^2)
+  bool Random = false; // s * s > 0
+  bool Plain = false;  // every term a finite double: the OR can be summed as it stands
+};
+
+TSurgeryTerms SurgeryTerms(const TSurgeryParams &p);
+
+struct TRiskSettings {
+  double RiskLevel = 0.05; // at risk: P(overtime) above this
+  int64_t Samples = 0;     // Monte Carlo samples per line; 0 is none
+  uint64_t Seed = 1;       // for LineStreamKey; ComputeLineRisk takes the key itself
+};
+
+enum class ERiskNote : uint8_t {
+  None = 0,
+  Saturated = 1, // some figure was beyond the range of a double: +-DBL_MAX
+  NoFigures = 2, // an OR had a NaN or infinite parameter (line: some OR)
+};
+constexpr ERiskNote operator|(ERiskNote a, ERiskNote b) { return ERiskNote(uint8_t(a) | uint8_t(b)); }
+constexpr bool HasNote(ERiskNote notes, ERiskNote which) { return (uint8_t(notes) & uint8_t(which)) != 0; }
+
+struct TORRiskMc {
+  double POvertime = 0, POvertimeSe = 0;               // se = sqrt(p (1 - p) / N)
+  double ExpectedOvertime = 0, ExpectedOvertimeSe = 0; // se = sample sd (with N - 1) / sqrt(N); 0 when N = 1
+};
+
+struct TORRisk {
+  double Mean = 0, Sd = 0;
+  double POvertime = 0, ExpectedOvertime = 0, ExpectedIdleTime = 0;
+  double P10 = 0, P90 = 0;
+  bool AtRisk = false; // Mc.POvertime when sampled, else POvertime, above the risk level
+  bool HasMc = false;
+  TORRiskMc Mc;
+  ERiskNote Note = ERiskNote::None;
+};
+
+struct TLineRisk {
+  std::vector<TORRisk> ORs;
+  double PAnyOvertime = 0, ExpectedOvertime = 0;
+  bool AtRisk = false; // some OR at risk
+  bool HasMc = false;
+  double McPAnyOvertime = 0, McPAnyOvertimeSe = 0;
+  ERiskNote Note = ERiskNote::None; // every note of its ORs
+
+  // Working storage of ComputeLineRisk, kept so that later lines reuse it.
+  struct TScratch {
+    std::vector<TSurgeryTerms> Terms;
+    std::vector<std::span<const TSurgeryTerms>> TermViews;
+    std::vector<double> Mu, S, Draws, Fixed;
+    std::vector<size_t> Ends;
+    std::vector<int64_t> Over;
+    std::vector<long double> Sum, SumSq, Shift;
+    std::vector<uint8_t> Clipped; // some sample's excess was beyond a double's range
+  } Scratch;
+};
+
+// The standard normal distribution function, accurate in both tails.
+double NormalCdf(double x);
+// Its inverse (Acklam's rational approximation, refined by one Halley step).
+// REQUIRES: 0 < p < 1.
+double NormalQuantile(double p);
+
+// The analytic figures of one OR of capacity `capacity` (AtRisk and Mc left unset).
+TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity);
+TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity);
+
+// The figures of one line: ors[r] holds the parameters of the surgeries OR r
+// plans. Sampled when settings.Samples > 0, from the stream streamKey names.
+// Reuses out's storage: no allocation in steady state. Works out the terms
+// of every surgery first: two exponentials each.
+void ComputeLineRisk(std::span<const std::span<const TSurgeryParams>> ors, double capacity,
+                     const TRiskSettings &settings, uint64_t streamKey, TLineRisk &out);
+// The same from the terms worked out once per instance: ors[r] lists the
+// indices into terms of the surgeries OR r plans. The analytic figures are
+// then sums and a few functions per OR.
+// REQUIRES: every index < terms.size().
+void ComputeLineRisk(std::span<const TSurgeryTerms> terms, std::span<const std::span<const uint32_t>> ors,
+                     double capacity, const TRiskSettings &settings, uint64_t streamKey, TLineRisk &out);
+
+// The random stream of one solution line, from the seed, the solution file's
+// bare name and the 1-based line number alone:
+//   Mix64(Mix64(Mix64(seed) ^ FNV-1a-64(UTF-8 of fileName)) ^ line),
+// Mix64 being SplitMix64's output function (a lone surrogate counts as U+FFFD).
+uint64_t LineStreamKey(uint64_t seed, QStringView fileName, int64_t line);
