@@ -145,3 +145,34 @@ TEST_F(FaultTest, InterruptedJsonLinesEndWithTheSummary) {
 }
 
 } // namespace
+
+namespace {
+
+// Several files checked at once and stopped: what was written is a prefix
+// of the one-by-one log, whole lines only, and later files left no trace.
+TEST_F(FaultTest, ParallelRunStoppedLeavesAPrefixOfTheOneByOneLog) {
+  Write("tiny.txt", TinyInstance());
+  QByteArray solution;
+  for (int k = 0; k < kLines / 2; ++k)
+    solution += k % 3 ? "tiny\t1 2\t3 4\n" : "tiny\t1\t3 4\n";
+  QList<QByteArray> args{"--instances", Dir()};
+  for (const char *name : {"a.sol", "b.sol", "c.sol", "d.sol"}) {
+    Write(name, solution);
+    args << PathOf(name);
+  }
+  const TChildResult whole = RunVarnoltCheck(QList<QByteArray>{"--jobs", "1"} + args);
+  ASSERT_EQ(whole.ExitStatus, 1);
+
+  TRunningChild child(QList<QByteArray>{"--jobs", "3"} + args);
+  ASSERT_TRUE(child.WaitForOutput(kPatienceMs)) << "no output came";
+  child.Kill(SIGINT);
+  const TChildResult r = child.Finish();
+  EXPECT_EQ(r.ExitStatus, 130);
+  EXPECT_EQ(r.Err, "");
+  ASSERT_TRUE(r.Out.endsWith('\n')) << "a row was cut";
+  EXPECT_LT(r.Out.size(), whole.Out.size()) << "the run went on to the end";
+  EXPECT_TRUE(whole.Out.startsWith(r.Out)) << "not a prefix of the one-by-one log";
+  RecordProperty("BytesBeforeTheStop", int(r.Out.size()));
+}
+
+} // namespace
