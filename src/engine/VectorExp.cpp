@@ -40,14 +40,16 @@ const std::array<double, kTableSize> &PowersOfTwo() {
   return table;
 }
 
-VARNOLT_INLINE TV4 Splat(double x) { return TV4{x, x, x, x}; }
+// Vectors pass by reference, in and out: a 32-byte vector passed by value or
+// returned would have another calling convention without AVX.
 
 // REQUIRES: |x| <= kDirectRange in each lane whose result is kept.
-VARNOLT_INLINE TV4 ExpLanes(const TV4 &x, const double *table) {
+VARNOLT_INLINE void ExpLanes(const TV4 &x, const double *table, TV4 &out) {
+  const TV4 shifter = TV4{kShifter, kShifter, kShifter, kShifter};
   const TV4 t = x * kScaledLog2e + kShifter;
   const TV4 kd = t - kShifter;
   const TV4 r = (x - kd * kLn2By64Hi) - kd * kLn2By64Lo;
-  const TI4 k = reinterpret_cast<TI4>(t) - reinterpret_cast<TI4>(Splat(kShifter));
+  const TI4 k = reinterpret_cast<TI4>(t) - reinterpret_cast<TI4>(shifter);
   const TI4 j = k & (kTableSize - 1);
   const TU4 scale = reinterpret_cast<TU4>(k >> 6) << 52;
   // exp(r) - 1 to degree 5 (the next term, r^6 / 720, is below 4e-17), then
@@ -59,25 +61,25 @@ VARNOLT_INLINE TV4 ExpLanes(const TV4 &x, const double *table) {
   p = p * r;
   const TV4 power = TV4{table[j[0]], table[j[1]], table[j[2]], table[j[3]]};
   const TV4 y = power + power * p;
-  return reinterpret_cast<TV4>(reinterpret_cast<TU4>(y) + scale);
+  out = reinterpret_cast<TV4>(reinterpret_cast<TU4>(y) + scale);
 }
 
 // Lanes where |x| <= limit is false (NaN included).
-VARNOLT_INLINE TI4 Outside(const TV4 &x, double limit) {
+VARNOLT_INLINE void Outside(const TV4 &x, double limit, TI4 &out) {
   const TV4 magnitude = reinterpret_cast<TV4>(reinterpret_cast<TU4>(x) & ~(uint64_t(1) << 63));
-  return ~(magnitude <= limit);
+  out = ~(magnitude <= limit);
 }
 
 VARNOLT_INLINE bool AnyLane(const TI4 &mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 
-VARNOLT_INLINE TV4 ExpVector(const TV4 &x, const double *table) {
-  TV4 y = ExpLanes(x, table);
-  const TI4 outside = Outside(x, kDirectRange);
+VARNOLT_INLINE void ExpVector(const TV4 &x, const double *table, TV4 &y) {
+  ExpLanes(x, table, y);
+  TI4 outside;
+  Outside(x, kDirectRange, outside);
   if (AnyLane(outside))
     for (size_t lane = 0; lane < kLanes; ++lane)
       if (outside[lane])
         y[lane] = std::exp(x[lane]);
-  return y;
 }
 
 } // namespace
@@ -94,14 +96,17 @@ void ExpInPlace(std::span<double> values) {
   for (; i + kLanes <= n; i += kLanes) {
     TV4 x;
     std::memcpy(&x, values.data() + i, sizeof x);
-    const TV4 y = ExpVector(x, table);
+    TV4 y;
+    ExpVector(x, table, y);
     std::memcpy(values.data() + i, &y, sizeof y);
   }
   // The rest padded with its own last value.
   if (i < n) {
-    TV4 x = Splat(values[n - 1]);
+    const double last = values[n - 1];
+    TV4 x = TV4{last, last, last, last};
     std::memcpy(&x, values.data() + i, (n - i) * sizeof(double));
-    const TV4 y = ExpVector(x, table);
+    TV4 y;
+    ExpVector(x, table, y);
     std::memcpy(values.data() + i, &y, (n - i) * sizeof(double));
   }
 }
