@@ -3,7 +3,9 @@
 
 usage: make_seeds.py EXAMPLES_DIR OUT_DIR
 """
+import math
 import pathlib
+import struct
 import sys
 
 examples = pathlib.Path(sys.argv[1])
@@ -46,3 +48,28 @@ for name, sol in solutions.items():
             for line in sol.split(b"\n"))
     for flags in (0, 1, 2, 3, 1 | (3 << 2)):
         put("fuzz_check_run", f"{name}-{flags}", bytes([flags]) + inst + b"\n--8<--\n" + sol)
+
+# Exponentials: the 80-bit arguments of the example durations, P1 + P2^2 / 2,
+# and the edges of the range.
+
+def long_double(x):
+    """x as x86 80-bit extended: 64-bit significand with explicit integer bit, then sign and exponent."""
+    if x == 0:
+        return bytes(10)
+    m, e = math.frexp(abs(x))  # x = m * 2^e, 0.5 <= m < 1
+    significand = int(m * (1 << 64))
+    exponent = e - 1 + 16383
+    return struct.pack("<QH", significand, exponent | (0x8000 if x < 0 else 0))
+
+
+args = {0.0, 1.0, -1.0, 709.0, -745.0, 11000.5, -11355.5, 1e-12}
+for data in instances.values():
+    for line in data.splitlines()[10:]:
+        f = line.split(b"\t")
+        try:
+            p1, p2 = float(f[1].replace(b",", b".")), float(f[2].replace(b",", b"."))
+        except (IndexError, ValueError):
+            continue
+        args.add(p1 + p2 * p2 / 2)
+for k, x in enumerate(sorted(args)):
+    put("fuzz_exp", f"arg{k}", long_double(x))
