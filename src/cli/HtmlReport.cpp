@@ -418,7 +418,7 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
   AppendInt(title, row.Cancelled);
 
   out += "<figure id=\"" + id + "\"><figcaption>" + title + "</figcaption>\n";
-  out += "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"";
+  out += "<svg role=\"img\" width=\"";
   AppendRounded(out, width, 0);
   out += "\" height=\"";
   AppendRounded(out, height, 0);
@@ -637,8 +637,9 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
   out += "<th scope=\"col\">Note</th><th scope=\"col\">Chart</th></tr>\n</thead>\n<tbody>\n";
   for (const TRow &row : rows_) {
     const bool judged = row.Kind == OutcomeKind::Result || row.Kind == OutcomeKind::Invalid;
-    out += row.Kind == OutcomeKind::Result ? "<tr><td>" : judged ? "<tr class=\"invalid\"><td>"
-                                                                 : "<tr class=\"message\"><td>";
+    out += row.Kind == OutcomeKind::Result ? "<tr><td>"
+           : judged                        ? "<tr class=\"invalid\"><td>"
+                                           : "<tr class=\"message\"><td>";
     AppendHtml(out, row.File);
     out += "</td><td class=\"n\">";
     if (row.Line > 0)
