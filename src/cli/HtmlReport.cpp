@@ -27,6 +27,12 @@ bool Worse(const TRow &a, const TRow &b) {
 // surrogates show as U+FFFD, so any name reads as text and the page stays valid.
 void AppendHtml(QByteArray &out, QStringView s) {
   for (qsizetype i = 0; i < s.size();) {
+    const char16_t u = s[i].unicode();
+    if (u >= 0x20 && u < 0x7F && u != u'&' && u != u'<' && u != u'>' && u != u'"' && u != u'\'') {
+      out.append(char(u));
+      ++i;
+      continue;
+    }
     char32_t c = NextCodePoint(s, i);
     switch (c) {
     case U'&':
@@ -84,7 +90,11 @@ void AppendPercent(QByteArray &out, double p) {
   out.append('%');
 }
 
-void AppendInt(QByteArray &out, int64_t v) { out.append(QByteArray::number(qlonglong(v))); }
+void AppendInt(QByteArray &out, int64_t v) {
+  char buf[24];
+  const int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+  out.append(buf, n);
+}
 
 QString StatusText(const TRow &row) { return OutcomeKindName(row.Kind).toString(); }
 
@@ -95,7 +105,8 @@ table{border-collapse:collapse;margin:.5em 0}
 table#lines-table{font-size:.85em}
 th,td{border:1px solid #bbb;padding:.2em .5em;text-align:left}
 td:nth-child(4){white-space:nowrap}
-td.n{text-align:right;font-variant-numeric:tabular-nums}
+td.n,#lines-table td{text-align:right;font-variant-numeric:tabular-nums}
+#lines-table td:nth-child(1),#lines-table td:nth-child(3),#lines-table td:nth-child(4),#lines-table td:nth-last-child(-n+2){text-align:left}
 thead th{background:#e8e8e8;position:sticky;top:0}
 thead th button{font:inherit;font-weight:bold;background:none;border:0;padding:0;cursor:pointer}
 thead th[aria-sort=ascending] button::after{content:" \25B2"}
@@ -108,7 +119,7 @@ figcaption{font-weight:bold;margin-bottom:.3em}
 svg text{font-family:"DejaVu Sans",Arial,sans-serif;font-size:11px;fill:#111}
 svg .s0{fill:#4a78b5}svg .s1{fill:#8fb3e0}
 svg .o0{fill:#c0392b}svg .o1{fill:#e8a08f}
-svg rect.seg{stroke:#fff;stroke-width:1}
+svg rect.s0,svg rect.s1,svg rect.o0,svg rect.o1{stroke:#fff;stroke-width:1}
 svg .cap{stroke:#000;stroke-width:1.5;stroke-dasharray:6 3}
 svg .w{stroke:#000;stroke-width:1.5}
 svg .ax{stroke:#666;stroke-width:1}
@@ -135,7 +146,10 @@ keys.sort(function(x,y){if(x[0]<y[0])return -dir;if(x[0]>y[0])return dir;return 
 Array.prototype.forEach.call(heads,function(h){h.removeAttribute("aria-sort");});
 th.setAttribute("aria-sort",dir>0?"ascending":"descending");
 var f=document.createDocumentFragment();keys.forEach(function(k){f.appendChild(k[2]);});
-body.appendChild(f);});});});
+body.appendChild(f);});});
+// A link ending in #sort=N opens the page sorted by column N.
+var m=/^#sort=(\d+)$/.exec(location.hash);
+if(m&&heads[+m[1]])heads[+m[1]].firstChild.click();});
 })();
 )js";
 
@@ -492,26 +506,24 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
         continue;
       const double y0 = y(sum), y1 = y(sum + s.Duration);
       sum += s.Duration;
-      out += over ? "<rect class=\"seg o" : "<rect class=\"seg s";
+      out += over ? "<rect class=\"o" : "<rect class=\"s";
       out += char('0' + (k++ & 1));
       out += "\" x=\"";
-      AppendRounded(out, x, 1);
+      AppendRounded(out, x, 0);
       out += "\" y=\"";
-      AppendRounded(out, y1, 2);
-      out += "\" width=\"";
-      AppendRounded(out, kBar, 0);
-      out += "\" height=\"";
-      AppendRounded(out, y0 - y1, 2);
+      AppendRounded(out, y1, 1);
+      out += "\" width=\"38\" height=\"";
+      AppendRounded(out, y0 - y1, 1);
       out += "\"><title>Surgery ";
       AppendInt(out, s.Number);
-      out += ": expected duration ";
-      AppendRounded(out, s.Duration, 2);
+      out += ", expected ";
+      AppendRounded(out, s.Duration, 1);
       out += "; P1 ";
-      AppendRounded(out, s.P1, 4);
-      out += ", P2 ";
-      AppendRounded(out, s.P2, 4);
-      out += ", P3 ";
-      AppendRounded(out, s.P3, 4);
+      AppendRounded(out, s.P1, 3);
+      out += " P2 ";
+      AppendRounded(out, s.P2, 3);
+      out += " P3 ";
+      AppendRounded(out, s.P3, 3);
       out += "</title></rect>";
     }
     if (over && sum > 0) {
@@ -641,7 +653,7 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
            : judged                        ? "<tr class=\"invalid\"><td>"
                                            : "<tr class=\"message\"><td>";
     AppendHtml(out, row.File);
-    out += "</td><td class=\"n\">";
+    out += "</td><td>";
     if (row.Line > 0)
       AppendInt(out, row.Line);
     out += "</td><td>";
@@ -650,23 +662,23 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
     AppendHtml(out, StatusText(row));
     out += "</td>";
     if (judged) {
-      out += "<td class=\"n\">";
+      out += "<td>";
       AppendReal(out, row.Overtime);
-      out += "</td><td class=\"n\">";
+      out += "</td><td>";
       AppendReal(out, row.IdleTime);
-      out += "</td><td class=\"n\">";
+      out += "</td><td>";
       AppendInt(out, row.Scheduled);
-      out += "</td><td class=\"n\">";
+      out += "</td><td>";
       AppendInt(out, row.Cancelled);
-      out += "</td><td class=\"n\">";
+      out += "</td><td>";
       AppendReal(out, row.PlannedTime);
-      out += "</td><td class=\"n\">";
+      out += "</td><td>";
       AppendReal(out, row.CancelledTime);
-      out += "</td><td class=\"n\">";
+      out += "</td><td>";
       AppendInt(out, row.ORCount);
       out += "</td>";
       if (withRisk_) {
-        out += "<td class=\"n\">";
+        out += "<td>";
         if (row.PAnyOvertime >= 0)
           AppendReal(out, row.PAnyOvertime);
         out += "</td>";

@@ -40,11 +40,11 @@ TProcessResult RunTool(const QString &program, const QStringList &args, int time
 TProcessResult Chromium(const QString &page, const QStringList &what) {
   QTemporaryDir profile;
   return RunTool(kChromium, QStringList{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
-                                    QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
-                                    QStringLiteral("--disable-background-networking"),
-                                    QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                                    QStringLiteral("--user-data-dir=") + profile.path()} +
-                            what + QStringList{QStringLiteral("file://") + page});
+                                        QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                                        QStringLiteral("--disable-background-networking"),
+                                        QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                        QStringLiteral("--user-data-dir=") + profile.path()} +
+                                what + QStringList{QStringLiteral("file://") + page});
 }
 
 QByteArray ReadFile(const QString &path) {
@@ -80,10 +80,10 @@ QByteArray JsonLineOf(const QByteArray &jsonl, const QByteArray &start) {
 QByteArray ExpectedRow(const QByteArray &object) {
   const QByteArray kind = JsonField(object, "kind");
   QByteArray row = kind == "result" ? "<tr><td>" : "<tr class=\"invalid\"><td>";
-  row += JsonField(object, "file") + "</td><td class=\"n\">" + JsonField(object, "line") + "</td><td>" +
+  row += JsonField(object, "file") + "</td><td>" + JsonField(object, "line") + "</td><td>" +
          JsonField(object, "instance") + "</td><td>" + kind + "</td>";
   for (const char *key : {"overtime", "idle_time", "scheduled", "cancelled", "planned_time", "cancelled_time"})
-    row += "<td class=\"n\">" + JsonField(object, key) + "</td>";
+    row += "<td>" + JsonField(object, key) + "</td>";
   return row;
 }
 
@@ -102,9 +102,8 @@ protected:
     Write(QStringLiteral("three.txt"), "a\nb\nc\n2\n5\n6\n7\n8\n9\n10\n1\t0\t0\t99\n2\t0\t0\t199\n3\t5\t0.4\t120\n");
   }
   void Solution(const QString &name, int lines, int seed) {
-    static const char *const kLines[] = {"three\t1 2\t3\n",  "three\t1 2 3\t\n", "three\t1\t3\n",
-                                         "nowhere\t1\n",     "three\t1 1\t\n",   "three\t3\t2 1\n",
-                                         "three\t3 2 1\t\n", "three\t2\t\n"};
+    static const char *const kLines[] = {"three\t1 2\t3\n", "three\t1 2 3\t\n", "three\t1\t3\n",    "nowhere\t1\n",
+                                         "three\t1 1\t\n",  "three\t3\t2 1\n",  "three\t3 2 1\t\n", "three\t2\t\n"};
     QByteArray bytes;
     for (int k = 0; k < lines; ++k)
       bytes += kLines[(k * 7 + seed) % 8];
@@ -125,8 +124,7 @@ TEST_F(HtmlReport, RendersInChromiumWithTheFiguresOfTheJsonLines) {
   EXPECT_EQ(r.status, 1);
   ExpectValid(Page());
   const QByteArray html = ReadFile(Page());
-  EXPECT_FALSE(html.contains("http:") || html.contains("https:") || html.contains(" src=") ||
-               html.contains("<link"))
+  EXPECT_FALSE(html.contains("http:") || html.contains("https:") || html.contains(" src=") || html.contains("<link"))
       << "the page refers to nothing outside it";
 
   const TProcessResult dom = Chromium(Page(), {QStringLiteral("--dump-dom")});
@@ -140,8 +138,8 @@ TEST_F(HtmlReport, RendersInChromiumWithTheFiguresOfTheJsonLines) {
                                                            {"Messages", "messages"},
                                                            {"Exit status", "exit_status"}};
   for (const auto &[label, key] : figures) {
-    const QByteArray cell = QByteArray("<th scope=\"row\">") + label + "</th><td class=\"n\">" +
-                            JsonField(summary, key) + "</td>";
+    const QByteArray cell =
+        QByteArray("<th scope=\"row\">") + label + "</th><td class=\"n\">" + JsonField(summary, key) + "</td>";
     EXPECT_TRUE(dom.out.contains(cell)) << cell.toStdString();
   }
   // Every result and invalid line is one row of the table with the JSON's figures.
@@ -164,13 +162,13 @@ TEST_F(HtmlReport, RendersInChromiumWithTheFiguresOfTheJsonLines) {
   EXPECT_TRUE(dom.out.contains("<title>verdicts.sol line 1, instance crowded: result; overtime 110.76,"));
   EXPECT_EQ(dom.out.count("url(#chart-"), 1) << "the one OR over capacity is hatched";
 
-  const TProcessResult shot = Chromium(Page(), {QStringLiteral("--window-size=1280,1600"),
-                                                QStringLiteral("--hide-scrollbars"),
-                                                QStringLiteral("--screenshot=") + dir.filePath(u"shot.png"_qs)});
+  const TProcessResult shot =
+      Chromium(Page(), {QStringLiteral("--window-size=1280,1600"), QStringLiteral("--hide-scrollbars"),
+                        QStringLiteral("--screenshot=") + dir.filePath(u"shot.png"_qs)});
   ASSERT_EQ(shot.status, 0) << shot.err.left(2000).toStdString();
-  const TProcessResult facts = RunTool(QStringLiteral(VARNOLT_PYTHON),
-                                   {QStringLiteral(VARNOLT_EXAMPLES_DIR "/../tests/tools/png_facts.py"),
-                                    dir.filePath(u"shot.png"_qs)});
+  const TProcessResult facts =
+      RunTool(QStringLiteral(VARNOLT_PYTHON),
+              {QStringLiteral(VARNOLT_EXAMPLES_DIR "/../tests/tools/png_facts.py"), dir.filePath(u"shot.png"_qs)});
   ASSERT_EQ(facts.status, 0) << facts.err.toStdString();
   const QList<QByteArray> wh = facts.out.trimmed().split(' ');
   ASSERT_EQ(wh.size(), 3);
@@ -190,8 +188,8 @@ TEST_F(HtmlReport, HostileNamesAreText) {
   const QByteArray lines(kLines, sizeof kLines - 1);
   ASSERT_EQ(::write(fd, lines.constData(), size_t(lines.size())), lines.size());
   ::close(fd);
-  const TCheckResult r = RunCheckProcess({u"--instances"_qs, dir.path(), u"--report"_qs, Page(),
-                                          u"--format"_qs, u"jsonl"_qs, QFile::decodeName(path)});
+  const TCheckResult r = RunCheckProcess(
+      {u"--instances"_qs, dir.path(), u"--report"_qs, Page(), u"--format"_qs, u"jsonl"_qs, QFile::decodeName(path)});
   EXPECT_EQ(r.status, 1) << r.out.toStdString();
   ExpectValid(Page());
   const TProcessResult dom = Chromium(Page(), {QStringLiteral("--dump-dom")});
@@ -200,7 +198,7 @@ TEST_F(HtmlReport, HostileNamesAreText) {
   EXPECT_FALSE(dom.out.contains("<img"));
   EXPECT_TRUE(dom.out.contains("<td>&lt;script&gt;alert(1)&lt;script&gt;\"q'\xef\xbf\xbd\xc3\xbf.sol</td>"))
       << "the file name as text, the control shown as U+FFFD";
-  EXPECT_TRUE(dom.out.contains("<td>&lt;img src=x onerror=alert(2)&gt;</td>"));
+  EXPECT_TRUE(dom.out.contains("<td>&lt;img src=x onerror=alert(2)&gt;</td><td>missing-instance</td>"));
   EXPECT_TRUE(dom.out.contains("<td>n\xef\xbf\xbdul&amp;amp;</td>")) << "NUL shows as U+FFFD";
   EXPECT_TRUE(dom.out.contains("<td>\xc3\x83(\xe2\x82\xac</td>")) << "a line's bytes read as Windows-1252, as text";
   EXPECT_EQ(dom.out.count("<tr class=\"message\">"), 3) << r.out.left(3000).toStdString();
@@ -213,9 +211,10 @@ TEST_F(HtmlReport, SameBytesWithSeveralJobs) {
   Solution(QStringLiteral("c.sol"), 0, 2);
   Solution(QStringLiteral("d.sol"), 120, 3);
   for (const char *charts : {"200", "3", "1", "0"}) {
-    const QStringList args = QStringList{u"--instances"_qs, dir.path(), u"--report"_qs, Page(),
-                                         u"--report-charts"_qs, QString::fromLatin1(charts)} +
-                             files;
+    const QStringList args =
+        QStringList{u"--instances"_qs,          dir.path(), u"--report"_qs, Page(), u"--report-charts"_qs,
+                    QString::fromLatin1(charts)} +
+        files;
     const TCheckResult one = RunCheckInProcess(QStringList{u"--jobs"_qs, u"1"_qs} + args);
     const QByteArray oneReport = ReadFile(Page());
     ASSERT_FALSE(oneReport.isEmpty());
@@ -242,15 +241,14 @@ TEST_F(HtmlReport, AFailureEndingTheRunIsInTheReport) {
   Solution(QStringLiteral("c.sol"), 30, 1);
   for (const char *jobs : {"1", "2"}) {
     QFile::remove(Page());
-    const TCheckResult r =
-        RunCheckInProcess(QStringList{u"--jobs"_qs, QString::fromLatin1(jobs), u"--instances"_qs, dir.path(),
-                                      u"--report"_qs, Page()} +
-                          files);
+    const TCheckResult r = RunCheckInProcess(
+        QStringList{u"--jobs"_qs, QString::fromLatin1(jobs), u"--instances"_qs, dir.path(), u"--report"_qs, Page()} +
+        files);
     EXPECT_EQ(r.status, 3);
     const QByteArray html = ReadFile(Page());
     EXPECT_TRUE(html.contains("<p class=\"failure\" id=\"failure\">Failure: List index out of bounds ("))
         << "--jobs " << jobs;
-    EXPECT_TRUE(html.contains("<td>b.sol</td><td class=\"n\">1</td>"));
+    EXPECT_TRUE(html.contains("<td>b.sol</td><td>1</td>"));
     EXPECT_FALSE(html.contains("<td>c.sol</td>")) << "nothing of a later file";
     EXPECT_TRUE(html.contains("<th scope=\"row\">Exit status</th><td class=\"n\">3</td>"));
   }
