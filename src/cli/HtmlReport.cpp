@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -62,38 +61,53 @@ void AppendHtml(QByteArray &out, QStringView s) {
   }
 }
 
+void AppendInt(QByteArray &out, int64_t v) {
+  char buf[24];
+  char *const end = buf + sizeof buf;
+  char *p = end;
+  uint64_t u = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+  do {
+    *--p = char('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0)
+    *--p = '-';
+  out.append(p, end - p);
+}
+
 void AppendReal(QByteArray &out, double v) { AppendShortestReal(out, std::isfinite(v) ? v : 0.0); }
 
-// A figure for people to read in a chart: at most `decimals` decimals, trailing zeros dropped.
+// A figure for people to read in a chart: at most `decimals` decimals (up
+// to 4), trailing zeros dropped; beyond 1e12 the shortest text.
 void AppendRounded(QByteArray &out, double v, int decimals) {
-  if (!std::isfinite(v))
-    v = 0;
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  if (n <= 0 || n >= int(sizeof buf)) {
+  static constexpr int64_t kScale[] = {1, 10, 100, 1000, 10000};
+  if (!std::isfinite(v) || std::fabs(v) >= 1e12) {
     AppendReal(out, v);
     return;
   }
-  if (std::find(buf, buf + n, '.') != buf + n) {
-    while (buf[n - 1] == '0')
-      --n;
-    if (buf[n - 1] == '.')
-      --n;
+  const int64_t scale = kScale[std::clamp(decimals, 0, 4)];
+  int64_t units = std::llround(std::fabs(v) * double(scale));
+  if (units != 0 && v < 0)
+    out.append('-');
+  AppendInt(out, units / scale);
+  int64_t fraction = units % scale;
+  if (fraction == 0)
+    return;
+  char buf[8];
+  int n = 0;
+  for (int64_t d = scale / 10; d > 0; d /= 10) {
+    buf[n++] = char('0' + fraction / d);
+    fraction %= d;
   }
-  if (n == 2 && buf[0] == '-' && buf[1] == '0')
-    n = 1, buf[0] = '0';
+  while (buf[n - 1] == '0')
+    --n;
+  out.append('.');
   out.append(buf, n);
 }
 
 void AppendPercent(QByteArray &out, double p) {
   AppendRounded(out, 100 * p, 1);
   out.append('%');
-}
-
-void AppendInt(QByteArray &out, int64_t v) {
-  char buf[24];
-  const int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
-  out.append(buf, n);
 }
 
 QString StatusText(const TRow &row) { return OutcomeKindName(row.Kind).toString(); }

@@ -161,6 +161,9 @@ TEST_F(HtmlReport, RendersInChromiumWithTheFiguresOfTheJsonLines) {
   EXPECT_EQ(dom.out.count("<title>Surgery "), 4 + 3 + 3 + 2);
   EXPECT_TRUE(dom.out.contains("<title>verdicts.sol line 1, instance crowded: result; overtime 110.76,"));
   EXPECT_EQ(dom.out.count("url(#chart-"), 1) << "the one OR over capacity is hatched";
+  // Segments read for people: one decimal for durations, at most three for the parameters.
+  EXPECT_TRUE(dom.out.contains("<title>Surgery 1, expected 306; P1 5.5 P2 0.3 P3 50</title>"));
+  EXPECT_TRUE(dom.out.contains("<title>Surgery 3, expected 59.9; P1 4 P2 0.1 P3 5</title>"));
 
   const TProcessResult shot =
       Chromium(Page(), {QStringLiteral("--window-size=1280,1600"), QStringLiteral("--hide-scrollbars"),
