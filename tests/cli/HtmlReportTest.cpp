@@ -2,12 +2,16 @@
 // screenshot that is not blank, a DOM whose figures are those of the JSON
 // lines of the same run), holds hostile names as text, is the same with
 // several jobs, keeps what a failure ended, and stays small for big runs.
+#include "cli/HtmlReport.h"
 #include "CheckProcess.h"
+#include "engine/Risk.h"
+#include "utils/NumberFormat.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <fcntl.h>
 
 namespace {
@@ -287,6 +291,47 @@ TEST_F(HtmlReport, TwentyThousandLinesStayUnderFifteenMegabytes) {
   EXPECT_GE(figures, 200) << "every invalid line up to the limit";
   EXPECT_LE(figures, 202) << "and the instance's best and worst";
   EXPECT_LT(html.size(), 15 * 1000 * 1000);
+}
+
+} // namespace
+
+namespace {
+
+// With risk on, each judged line's P(any OR over) is 1 - prod(1 - p) over its ORs' analytic figures.
+TEST(HtmlReportRisk, AnyOROverIsWorkedOutFromTheInstance) {
+  TInstanceData instance;
+  instance.ORCountReadable = true;
+  instance.NumORs = 2;
+  // Surgery 1: fixed 300; 2: random, mean about 250; 3: random, mean about 150.
+  instance.Lines = {{TInstanceData::Kind::Surgery, 1, 300, std::log(100.0), 0, 200, 0},
+                    {TInstanceData::Kind::Surgery, 2, 250, 5.0, 0.5, 82, 0},
+                    {TInstanceData::Kind::Surgery, 3, 150, 4.5, 0.3, 55, 0}};
+  const std::vector<int32_t> first{1, 2}, second{3};
+  const std::vector<TOROutcome> ors{{first, 550}, {second, 150}};
+  TLineOutcome o;
+  o.Kind = OutcomeKind::Invalid;
+  o.File = QStringLiteral("r.sol");
+  o.Line = 1;
+  o.Instance = u"inst";
+  o.InstancePath = u"/x/inst.txt";
+  o.InstanceData = &instance;
+  o.ORs = ors;
+  o.Overtime = 70;
+  o.IdleTime = 330;
+  ::HtmlReport report(5, true);
+  report.Outcome(o);
+  const QByteArray html = report.Render(TRunTotals{1, 1, 0, 1, 0, false, false}, 1, 1);
+
+  const std::vector<TSurgeryParams> a{{std::log(100.0), 0, 200}, {5.0, 0.5, 82}}, b{{4.5, 0.3, 55}};
+  const double p = 1 - (1 - AnalyticORRisk(a, 480).POvertime) * (1 - AnalyticORRisk(b, 480).POvertime);
+  EXPECT_GT(p, 0.5);
+  QByteArray cell = "<td>";
+  AppendShortestReal(cell, p);
+  cell += "</td>";
+  EXPECT_TRUE(html.contains("<th scope=\"col\" class=\"n\">P(any OR over)</th>"));
+  EXPECT_TRUE(html.contains(cell)) << cell.toStdString();
+  EXPECT_EQ(html.count("<figure"), 1) << "invalid, and the instance's best and worst: one chart";
+  EXPECT_TRUE(html.contains("OR 1: planned 550 (over capacity)"));
 }
 
 } // namespace
