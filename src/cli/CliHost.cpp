@@ -351,7 +351,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       bool ok = false;
       output.ReportCharts = value.toInt(&ok);
       if (!ok || output.ReportCharts < 0)
-        return usageError(QStringLiteral("--report-charts must be a number from 0, not \"%1\"").arg(value));
+        return usageError(QStringLiteral("--report-charts must be a number, 0 or more, not \"%1\"").arg(value));
     } else if (arg == QLatin1String("--explain")) {
       if (equals > 0)
         return usageError(QStringLiteral("--explain takes no value"));
