@@ -28,6 +28,9 @@ SLOT_RATIO_TARGET = 2.0
 MEMORY_TARGET_MB = 64.0
 WINDOW_RATIO_TARGET = 3.0
 JSONL_RATIO_TARGET = 1.5  # --format jsonl against the text log, both to standard output
+REPORT_RATIO_TARGET = 2.0  # --report beside the text log against --format jsonl
+REPORT_SIZE_TARGET_MB = 15.0
+CHROMIUM = "/usr/bin/chromium"
 
 
 class Workload:
@@ -184,6 +187,31 @@ def risk(build, out_dir, memory_file, workloads, peer, c_w1_out):
     return all_met
 
 
+def report_bench(base, w, out_dir, memory_file, t_jsonl):
+    """The HTML report of a workload: its write time against --format jsonl, its size, and Chromium opening it."""
+    page = os.path.join(out_dir, w.name + ".html")
+    t_rep, m_rep, c_rep = best_of(base + ["--report", page] + w.solutions, os.devnull, memory_file)
+    size = os.path.getsize(page) / 1e6
+    ratio = t_rep / t_jsonl
+    met = ratio <= REPORT_RATIO_TARGET and size < REPORT_SIZE_TARGET_MB
+    print("  varnolt-check --report          %8.3f s  %12.0f lines/s  (processor %.2f s, peak %s)" %
+          (t_rep, w.lines / t_rep, c_rep, mb(m_rep)))
+    print("  --report / --format jsonl: %.2f; target <= %.1f; %.1f MB, target < %.0f MB: %s" %
+          (ratio, REPORT_RATIO_TARGET, size, REPORT_SIZE_TARGET_MB, "met" if met else "MISSED"))
+    if os.path.isfile(CHROMIUM):
+        import tempfile
+        for what, url in (("opens", "file://" + page), ("opens and sorts by idle time", "file://" + page + "#sort=5")):
+            with tempfile.TemporaryDirectory() as profile:
+                start = time.perf_counter()
+                subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                "--user-data-dir=" + profile, "--dump-dom", url],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                print("  Chromium %s the report: %.2f s (the browser's start included)" %
+                      (what, time.perf_counter() - start))
+    return met
+
+
 def main():
     if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
@@ -240,10 +268,12 @@ def main():
                 print("  varnolt-check --format %-5s    %8.3f s  %12.0f lines/s  (processor %.2f s, %.2fx the text log)" %
                       (fmt, t_fmt, w.lines / t_fmt, c_fmt, t_fmt / t_out))
                 if fmt == "jsonl":
+                    t_fmt_jsonl = t_fmt
                     met = t_fmt / t_out <= JSONL_RATIO_TARGET
                     all_met &= met
                     print("  --format jsonl / text: %.2f; target <= %.1f: %s" %
                           (t_fmt / t_out, JSONL_RATIO_TARGET, "met" if met else "MISSED"))
+            all_met &= report_bench(base, w, out_dir, memory_file, t_fmt_jsonl)
         print("  time per planned slot: %.1f ns" % per_slot[w.name])
 
     # The window, offscreen: W1 into its pane, and a STOP click during such a run.

@@ -1,5 +1,6 @@
 #include "cli/CliHost.h"
 
+#include "cli/HtmlReport.h"
 #include "engine/CheckRun.h"
 #include "engine/Diagnostics.h"
 #include "engine/OutcomeCsv.h"
@@ -44,6 +45,9 @@ const char kUsage[] = "\n"
                       "                   csv, one row per row or message, after a header row\n"
                       "  --jobs N         check N solution files at once (0: one per core; default 1);\n"
                       "                   the output is the same as with one\n"
+                      "  --report FILE    also write an HTML page of the run to FILE: its summary,\n"
+                      "                   every line's figures and charts of the lines that matter\n"
+                      "  --report-charts N  chart at most N invalid lines and N instances (default 200)\n"
                       "  --explain        why each invalid, duplicate or missing-instance line is so,\n"
                       "                   on standard error as PATH:LINE: error: ... lines\n"
                       "  --help           show this text\n"
@@ -106,7 +110,18 @@ CliHost::CliHost(std::vector<TSolutionArg> files, QString instanceDir, int varia
                  TOutputOptions output, int outFd, int errFd, volatile std::sig_atomic_t *interrupted)
     : files_(std::move(files)), instanceDir_(std::move(instanceDir)), variant_(variant), logFile_(std::move(logFile)),
       output_(output), outFd_(outFd), errFd_(errFd), interrupted_(interrupted), separator_(SystemDecimalSeparator()),
-      caption_(QStringLiteral("&Check solution")), showProgress_(::isatty(errFd) == 1) {}
+      caption_(QStringLiteral("&Check solution")), showProgress_(::isatty(errFd) == 1) {
+  if (output_.Report)
+    report_ = std::make_unique<HtmlReport>(output_.ReportCharts, false); // P(any OR over) waits for --risk
+}
+
+void CliHost::WriteReport(int exitStatus) {
+  if (!report_ || channel_)
+    return;
+  TextWriter file(*output_.Report);
+  file.WriteEncoded(report_->Render(totals_, int64_t(files_.size()), exitStatus));
+  file.Close();
+}
 
 CliHost::~CliHost() { ClearProgress(); }
 
@@ -233,6 +248,8 @@ void CliHost::Outcome(const TLineOutcome &outcome) {
   }
   if (output_.Explain)
     AppendDiagnostics(diagnostics_, outcome);
+  if (report_)
+    report_->Outcome(outcome);
   if (out_.size() >= kFlushSize || diagnostics_.size() >= kFlushSize)
     Flush();
 }
@@ -291,7 +308,8 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
     }
     const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
                             arg == QLatin1String("--log") || arg == QLatin1String("--format") ||
-                            arg == QLatin1String("--jobs");
+                            arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
+                            arg == QLatin1String("--report-charts");
     if (takesValue && equals < 0) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));
@@ -325,6 +343,15 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       jobs = value.toInt(&ok);
       if (!ok || jobs < 0 || jobs > kMaxJobs)
         return usageError(QStringLiteral("--jobs must be a number from 0 to %1, not \"%2\"").arg(kMaxJobs).arg(value));
+    } else if (arg == QLatin1String("--report")) {
+      if (value.isEmpty())
+        return usageError(QStringLiteral("--report needs a file name"));
+      output.Report = value;
+    } else if (arg == QLatin1String("--report-charts")) {
+      bool ok = false;
+      output.ReportCharts = value.toInt(&ok);
+      if (!ok || output.ReportCharts < 0)
+        return usageError(QStringLiteral("--report-charts must be a number, 0 or more, not \"%1\"").arg(value));
     } else if (arg == QLatin1String("--explain")) {
       if (equals > 0)
         return usageError(QStringLiteral("--explain takes no value"));
@@ -359,6 +386,7 @@ int RunCheck(TCheckOptions options, int outFd, int errFd, volatile std::sig_atom
       status = kExitLogged;
     host.EndOutput(status);
     host.Flush();
+    host.WriteReport(status);
   } catch (const PlatformError &failure) {
     // Standard output ends with what the run wrote before the failure: in
     // the structured formats, the failure's own object or row.
@@ -366,6 +394,11 @@ int RunCheck(TCheckOptions options, int outFd, int errFd, volatile std::sig_atom
       host.Flush();
     } catch (const PlatformError &) {
       // The first failure is the one reported.
+    }
+    try {
+      host.WriteReport(kExitFailure);
+    } catch (const PlatformError &) {
+      // The same.
     }
     host.ClearProgress();
     WriteFailure(errFd, failure.Message());

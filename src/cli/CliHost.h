@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/HtmlReport.h"
 #include "engine/CheckHost.h"
 #include "engine/LineOutcome.h"
 
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 constexpr int kExitClean = 0;
@@ -25,7 +27,9 @@ enum class TOutputFormat { Text, JsonLines, Csv };
 
 struct TOutputOptions {
   TOutputFormat Format = TOutputFormat::Text;
-  bool Explain = false; // diagnostics on standard error
+  bool Explain = false;          // diagnostics on standard error
+  std::optional<QString> Report; // the HTML report's file
+  int ReportCharts = 200;        // its chart limit
 };
 
 struct TSolutionArg {
@@ -91,6 +95,12 @@ public:
   // Bytes another host rendered, for standard output and standard error, in order.
   void WriteRendered(const QByteArray &out, const QByteArray &err);
 
+  // The report's collector, when a report was asked for.
+  HtmlReport *Report() { return report_.get(); }
+  std::unique_ptr<HtmlReport> TakeReport() { return std::move(report_); }
+  // Writes the report of what was collected; throws on a write failure.
+  void WriteReport(int exitStatus);
+
   // Writes what standard output still holds, and the diagnostics; throws on a write failure.
   void Flush();
   // Removes the progress line from the terminal.
@@ -121,6 +131,7 @@ private:
   const std::atomic<bool> *cancel_ = nullptr;
   bool headerSkipped_ = false;
   QByteArray log_; // the log file's bytes, with a channel
+  std::unique_ptr<HtmlReport> report_;
 };
 
 // Everything a check needs from the command line.

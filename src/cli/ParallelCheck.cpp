@@ -10,6 +10,7 @@
 // where the one-by-one check would have ended it: what later files did is
 // dropped.
 #include "cli/CliHost.h"
+#include "cli/HtmlReport.h"
 
 #include "engine/CheckRun.h"
 #include "engine/LogText.h"
@@ -34,6 +35,7 @@ struct TJob {
   std::optional<QString> Failure;
   TRunTotals Totals;
   bool LoggedMoreThanRows = false;
+  std::unique_ptr<HtmlReport> Report; // what the file's lines add to the report
   qsizetype Pending() const { return Out.size() + Err.size() + Log.size(); }
 };
 
@@ -87,6 +89,7 @@ void CheckOneFile(const TCheckOptions &options, size_t k, TShared &shared, TInst
   job.Failure = failure;
   job.Totals = host.Totals();
   job.LoggedMoreThanRows = host.LoggedMoreThanRows();
+  job.Report = host.TakeReport();
   shared.Changed.notify_all();
 }
 
@@ -149,6 +152,9 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
           if (done) {
             failure = job.Failure;
             front.Absorb(job.Totals, job.LoggedMoreThanRows);
+            if (job.Report)
+              front.Report()->Absorb(*job.Report);
+            job.Report.reset();
           }
           shared.Changed.notify_all();
         }
@@ -169,6 +175,11 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
       log.reset(); // as a failing run closes it: what it holds is kept, a failure now is not reported
       front.Flush();
       front.ClearProgress();
+      try {
+        front.WriteReport(kExitFailure);
+      } catch (const PlatformError &) {
+        // The run's own failure is the one reported.
+      }
       WriteFailure(errFd, *failure);
       return kExitFailure;
     }
@@ -180,6 +191,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
       status = kExitLogged;
     front.EndOutput(status);
     front.Flush();
+    front.WriteReport(status);
   } catch (const PlatformError &failure) {
     stopWorkers();
     // As the one-by-one check does: the failure reaches the output, then standard error.
@@ -189,6 +201,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
     front.Outcome(o);
     try {
       front.Flush();
+      front.WriteReport(kExitFailure);
     } catch (const PlatformError &) {
       // The first failure is the one reported.
     }

@@ -32,7 +32,7 @@ cd work
 # program | the words, the last one being completed | the replies, sorted, joined by ","
 cases=(
   "$PROGRAM|varnolt-check|--v|--variant,--version"
-  "$PROGRAM|varnolt-check|--|--explain,--format,--help,--instances,--jobs,--log,--variant,--version"
+  "$PROGRAM|varnolt-check|--|--explain,--format,--help,--instances,--jobs,--log,--report,--report-charts,--variant,--version"
   "$PROGRAM|varnolt-check|--variant||A,B"
   "$PROGRAM|varnolt-check|--variant|b|B"
   "$PROGRAM|varnolt-check|--variant|=||A,B"
@@ -51,6 +51,7 @@ cases=(
   "$FUTURE|future-check|--format|j|jsonl"
   "$FUTURE|future-check|--jobs||"
   "$FUTURE|future-check|--report|b|b.txt"
+  "$PROGRAM|varnolt-check|--report|b|b.txt"
   "$FUTURE|future-check|--variant||A,B"
   "$SILENT|silent-check|--|--help,--instances,--log,--variant,--version"
   "$SILENT|silent-check|--instances||instances,two words"

@@ -1,0 +1,337 @@
+// The HTML report end to end: it validates, renders in a real browser (a
+// screenshot that is not blank, a DOM whose figures are those of the JSON
+// lines of the same run), holds hostile names as text, is the same with
+// several jobs, keeps what a failure ended, and stays small for big runs.
+#include "cli/HtmlReport.h"
+#include "CheckProcess.h"
+#include "engine/Risk.h"
+#include "utils/NumberFormat.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <fcntl.h>
+
+namespace {
+
+const QString kTidy = QStringLiteral("/usr/bin/tidy");
+const QString kChromium = QStringLiteral("/usr/bin/chromium");
+
+struct TProcessResult {
+  int status = -1;
+  QByteArray out, err;
+};
+
+TProcessResult RunTool(const QString &program, const QStringList &args, int timeoutMs = 120000) {
+  QProcess p;
+  p.start(program, args);
+  p.closeWriteChannel();
+  TProcessResult r;
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    return r;
+  }
+  r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  r.out = p.readAllStandardOutput();
+  r.err = p.readAllStandardError();
+  return r;
+}
+
+// Headless Chromium on the page, as root in a container: no sandbox, no profile, no network.
+TProcessResult Chromium(const QString &page, const QStringList &what) {
+  QTemporaryDir profile;
+  return RunTool(kChromium, QStringList{QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                                        QStringLiteral("--disable-gpu"), QStringLiteral("--no-first-run"),
+                                        QStringLiteral("--disable-background-networking"),
+                                        QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+                                        QStringLiteral("--user-data-dir=") + profile.path()} +
+                                what + QStringList{QStringLiteral("file://") + page});
+}
+
+QByteArray ReadFile(const QString &path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// tidy's verdict: nothing at all to say, not even a warning.
+void ExpectValid(const QString &page) {
+  const TProcessResult t = RunTool(kTidy, {QStringLiteral("-errors"), QStringLiteral("-q"), page});
+  EXPECT_EQ(t.status, 0) << t.err.left(2000).toStdString();
+  EXPECT_EQ(t.err, QByteArray());
+}
+
+// A JSON value's text as the JSON line writes it.
+QByteArray JsonField(const QByteArray &object, const char *key) {
+  const QRegularExpression re(QStringLiteral("\"%1\":(\"[^\"]*\"|[^,}\\]]+)").arg(QLatin1String(key)));
+  const auto m = re.match(QString::fromUtf8(object));
+  QByteArray v = m.hasMatch() ? m.captured(1).toUtf8() : QByteArray();
+  if (v.startsWith('"'))
+    v = v.mid(1, v.size() - 2);
+  return v;
+}
+
+QByteArray JsonLineOf(const QByteArray &jsonl, const QByteArray &start) {
+  for (const QByteArray &line : jsonl.split('\n'))
+    if (line.startsWith(start))
+      return line;
+  return {};
+}
+
+// The table row the DOM must hold for a result or invalid object of the JSON lines.
+QByteArray ExpectedRow(const QByteArray &object) {
+  const QByteArray kind = JsonField(object, "kind");
+  QByteArray row = kind == "result" ? "<tr><td>" : "<tr class=\"invalid\"><td>";
+  row += JsonField(object, "file") + "</td><td>" + JsonField(object, "line") + "</td><td>" +
+         JsonField(object, "instance") + "</td><td>" + kind + "</td>";
+  for (const char *key : {"overtime", "idle_time", "scheduled", "cancelled", "planned_time", "cancelled_time"})
+    row += "<td>" + JsonField(object, key) + "</td>";
+  return row;
+}
+
+class HtmlReport : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  QStringList files;
+
+  void Write(const QString &name, const QByteArray &bytes) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+  void SetUp() override {
+    // Two ORs, three surgeries of 100, 200 and 300; the third random.
+    Write(QStringLiteral("three.txt"), "a\nb\nc\n2\n5\n6\n7\n8\n9\n10\n1\t0\t0\t99\n2\t0\t0\t199\n3\t5\t0.4\t120\n");
+  }
+  void Solution(const QString &name, int lines, int seed) {
+    static const char *const kLines[] = {"three\t1 2\t3\n", "three\t1 2 3\t\n", "three\t1\t3\n",    "nowhere\t1\n",
+                                         "three\t1 1\t\n",  "three\t3\t2 1\n",  "three\t3 2 1\t\n", "three\t2\t\n"};
+    QByteArray bytes;
+    for (int k = 0; k < lines; ++k)
+      bytes += kLines[(k * 7 + seed) % 8];
+    Write(name, bytes);
+    files.append(dir.filePath(name));
+  }
+  QString Page() const { return dir.filePath(QStringLiteral("report.html")); }
+};
+
+TEST_F(HtmlReport, RendersInChromiumWithTheFiguresOfTheJsonLines) {
+  ASSERT_TRUE(QFile::exists(kChromium)) << "chromium is missing: make deps";
+  ASSERT_TRUE(QFile::exists(kTidy)) << "tidy is missing: make deps";
+  const QString examples = ExamplesDir();
+  QStringList args{u"--instances"_qs, examples, u"--format"_qs, u"jsonl"_qs, u"--report"_qs, Page()};
+  for (const char *f : {"clean.sol", "twice.sol", "unreadable.sol", "verdicts.sol", "missing.sol"})
+    args.append(examples + u'/' + QString::fromLatin1(f));
+  const TCheckResult r = RunCheckProcess(args);
+  EXPECT_EQ(r.status, 1);
+  ExpectValid(Page());
+  const QByteArray html = ReadFile(Page());
+  EXPECT_FALSE(html.contains("http:") || html.contains("https:") || html.contains(" src=") || html.contains("<link"))
+      << "the page refers to nothing outside it";
+
+  const TProcessResult dom = Chromium(Page(), {QStringLiteral("--dump-dom")});
+  ASSERT_EQ(dom.status, 0) << dom.err.left(2000).toStdString();
+  const QByteArray summary = JsonLineOf(r.out, "{\"kind\":\"summary\"");
+  ASSERT_FALSE(summary.isEmpty());
+  const std::pair<const char *, const char *> figures[] = {{"Solution files reached", "files"},
+                                                           {"Lines read", "lines"},
+                                                           {"Result rows", "results"},
+                                                           {"Verdicts", "invalid"},
+                                                           {"Messages", "messages"},
+                                                           {"Exit status", "exit_status"}};
+  for (const auto &[label, key] : figures) {
+    const QByteArray cell =
+        QByteArray("<th scope=\"row\">") + label + "</th><td class=\"n\">" + JsonField(summary, key) + "</td>";
+    EXPECT_TRUE(dom.out.contains(cell)) << cell.toStdString();
+  }
+  // Every result and invalid line is one row of the table with the JSON's figures.
+  int judged = 0;
+  for (const QByteArray &line : r.out.split('\n')) {
+    if (!line.startsWith("{\"kind\":\"result\"") && !line.startsWith("{\"kind\":\"invalid\""))
+      continue;
+    ++judged;
+    EXPECT_TRUE(dom.out.contains(ExpectedRow(line))) << ExpectedRow(line).toStdString();
+  }
+  EXPECT_EQ(judged, 5);
+  // The script made every header a sort button; the page reads the same without it.
+  EXPECT_TRUE(dom.out.contains("<th scope=\"col\"><button type=\"button\">Instance</button></th>"));
+  EXPECT_TRUE(html.contains("<th scope=\"col\">Instance</th>"));
+  // The invalid line and the best and worst line of each instance, once each: clean 1
+  // (tiny), unreadable 1 (broken), verdicts 1 (crowded's worst) and 2 (invalid, crowded's best).
+  EXPECT_EQ(dom.out.count("<figure"), 4);
+  EXPECT_EQ(dom.out.count("<svg"), 4);
+  EXPECT_EQ(dom.out.count("<title>Surgery "), 4 + 3 + 3 + 2);
+  EXPECT_TRUE(dom.out.contains("<title>verdicts.sol line 1, instance crowded: result; overtime 110.76,"));
+  EXPECT_EQ(dom.out.count("url(#chart-"), 1) << "the one OR over capacity is hatched";
+  // Segments read for people: one decimal for durations, at most three for the parameters.
+  EXPECT_TRUE(dom.out.contains("<title>Surgery 1, expected 306; P1 5.5 P2 0.3 P3 50</title>"));
+  EXPECT_TRUE(dom.out.contains("<title>Surgery 3, expected 59.9; P1 4 P2 0.1 P3 5</title>"));
+
+  const TProcessResult shot =
+      Chromium(Page(), {QStringLiteral("--window-size=1280,1600"), QStringLiteral("--hide-scrollbars"),
+                        QStringLiteral("--screenshot=") + dir.filePath(u"shot.png"_qs)});
+  ASSERT_EQ(shot.status, 0) << shot.err.left(2000).toStdString();
+  const TProcessResult facts =
+      RunTool(QStringLiteral(VARNOLT_PYTHON),
+              {QStringLiteral(VARNOLT_EXAMPLES_DIR "/../tests/tools/png_facts.py"), dir.filePath(u"shot.png"_qs)});
+  ASSERT_EQ(facts.status, 0) << facts.err.toStdString();
+  const QList<QByteArray> wh = facts.out.trimmed().split(' ');
+  ASSERT_EQ(wh.size(), 3);
+  EXPECT_EQ(wh[0], "1280");
+  EXPECT_EQ(wh[1], "1600");
+  EXPECT_GT(wh[2].toLongLong(), 1280 * 1600 / 50) << "at least 2% of the pixels not background";
+}
+
+TEST_F(HtmlReport, HostileNamesAreText) {
+  // A solution file whose name holds markup, quotes, a C1 control and U+00FF; instance
+  // names with markup, NUL and bytes that are not UTF-8.
+  const QByteArray name = "<script>alert(1)<script>\"q'\xc2\x80\xc3\xbf.sol";
+  const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  static const char kLines[] = "three\t1 2\t3\n<img src=x onerror=alert(2)>\t1\nn\0ul&amp;\t1\n\xc3(\x80\t1\n";
+  const QByteArray lines(kLines, sizeof kLines - 1);
+  ASSERT_EQ(::write(fd, lines.constData(), size_t(lines.size())), lines.size());
+  ::close(fd);
+  const TCheckResult r = RunCheckProcess(
+      {u"--instances"_qs, dir.path(), u"--report"_qs, Page(), u"--format"_qs, u"jsonl"_qs, QFile::decodeName(path)});
+  EXPECT_EQ(r.status, 1) << r.out.toStdString();
+  ExpectValid(Page());
+  const TProcessResult dom = Chromium(Page(), {QStringLiteral("--dump-dom")});
+  ASSERT_EQ(dom.status, 0);
+  EXPECT_EQ(dom.out.count("<script"), 1) << "only the page's own script is an element";
+  EXPECT_FALSE(dom.out.contains("<img"));
+  EXPECT_TRUE(dom.out.contains("<td>&lt;script&gt;alert(1)&lt;script&gt;\"q'\xef\xbf\xbd\xc3\xbf.sol</td>"))
+      << "the file name as text, the control shown as U+FFFD";
+  EXPECT_TRUE(dom.out.contains("<td>&lt;img src=x onerror=alert(2)&gt;</td><td>missing-instance</td>"));
+  EXPECT_TRUE(dom.out.contains("<td>n\xef\xbf\xbdul&amp;amp;</td>")) << "NUL shows as U+FFFD";
+  EXPECT_TRUE(dom.out.contains("<td>\xc3\x83(\xe2\x82\xac</td>")) << "a line's bytes read as Windows-1252, as text";
+  EXPECT_EQ(dom.out.count("<tr class=\"message\">"), 3) << r.out.left(3000).toStdString();
+}
+
+TEST_F(HtmlReport, SameBytesWithSeveralJobs) {
+  Solution(QStringLiteral("a.sol"), 300, 0);
+  Solution(QStringLiteral("b.sol"), 5, 1);
+  files.append(dir.filePath(QStringLiteral("gone.sol")));
+  Solution(QStringLiteral("c.sol"), 0, 2);
+  Solution(QStringLiteral("d.sol"), 120, 3);
+  for (const char *charts : {"200", "3", "1", "0"}) {
+    const QStringList args =
+        QStringList{u"--instances"_qs,          dir.path(), u"--report"_qs, Page(), u"--report-charts"_qs,
+                    QString::fromLatin1(charts)} +
+        files;
+    const TCheckResult one = RunCheckInProcess(QStringList{u"--jobs"_qs, u"1"_qs} + args);
+    const QByteArray oneReport = ReadFile(Page());
+    ASSERT_FALSE(oneReport.isEmpty());
+    for (const char *jobs : {"2", "3"}) {
+      QFile::remove(Page());
+      const TCheckResult many = RunCheckInProcess(QStringList{u"--jobs"_qs, QString::fromLatin1(jobs)} + args);
+      EXPECT_EQ(many.status, one.status);
+      EXPECT_EQ(ReadFile(Page()), oneReport) << "--report-charts " << charts << " --jobs " << jobs;
+    }
+    // The chart limit holds: invalid lines up to it, and two per instance (one instance here).
+    const qsizetype figures = oneReport.count("<figure");
+    EXPECT_LE(figures, std::atoi(charts) + 2);
+    if (std::atoi(charts) == 0)
+      EXPECT_EQ(figures, 0);
+    else
+      EXPECT_GE(figures, 2);
+  }
+}
+
+TEST_F(HtmlReport, AFailureEndingTheRunIsInTheReport) {
+  Solution(QStringLiteral("a.sol"), 40, 0);
+  Write(QStringLiteral("b.sol"), "three\t1 2\t3\nthree\t1\n"); // the second line lacks a field
+  files.append(dir.filePath(QStringLiteral("b.sol")));
+  Solution(QStringLiteral("c.sol"), 30, 1);
+  for (const char *jobs : {"1", "2"}) {
+    QFile::remove(Page());
+    const TCheckResult r = RunCheckInProcess(
+        QStringList{u"--jobs"_qs, QString::fromLatin1(jobs), u"--instances"_qs, dir.path(), u"--report"_qs, Page()} +
+        files);
+    EXPECT_EQ(r.status, 3);
+    const QByteArray html = ReadFile(Page());
+    EXPECT_TRUE(html.contains("<p class=\"failure\" id=\"failure\">Failure: List index out of bounds ("))
+        << "--jobs " << jobs;
+    EXPECT_TRUE(html.contains("<td>b.sol</td><td>1</td>"));
+    EXPECT_FALSE(html.contains("<td>c.sol</td>")) << "nothing of a later file";
+    EXPECT_TRUE(html.contains("<th scope=\"row\">Exit status</th><td class=\"n\">3</td>"));
+  }
+  ExpectValid(Page());
+}
+
+TEST_F(HtmlReport, TwentyThousandLinesStayUnderFifteenMegabytes) {
+  // Ten ORs, 200 surgeries, every line planning about 90% of them, as the W1 workload.
+  QByteArray instance = "big\n-\n-\n10\n-\n-\n-\n-\n-\nnr\tmu\tsigma\tshift\n";
+  for (int s = 1; s <= 200; ++s)
+    instance += QByteArray::number(s) + "\t3." + QByteArray::number(s % 10) + "\t0.2" + QByteArray::number(s % 7) +
+                "\t1" + QByteArray::number(s % 9) + "\n";
+  Write(QStringLiteral("big.txt"), instance);
+  QByteArray solution;
+  for (int k = 0; k < 20000; ++k) {
+    QByteArray line = "big";
+    for (int r = 0; r < 10; ++r) {
+      line += '\t';
+      for (int s = 1 + r; s <= 200; s += 10)
+        if ((s * 31 + k) % 10 != 0)
+          line += QByteArray::number(s) + ' ';
+      line.chop(line.endsWith(' ') ? 1 : 0);
+    }
+    solution += line + '\n';
+  }
+  Write(QStringLiteral("w.sol"), solution);
+  const TCheckResult r = RunCheckProcess(
+      {u"--variant"_qs, u"A"_qs, u"--instances"_qs, dir.path(), u"--report"_qs, Page(), dir.filePath(u"w.sol"_qs)});
+  EXPECT_EQ(r.status, 1);
+  const QByteArray html = ReadFile(Page());
+  EXPECT_EQ(html.count("<tr"), 20000 + 1 + 8);
+  const qsizetype figures = html.count("<figure");
+  EXPECT_GE(figures, 200) << "every invalid line up to the limit";
+  EXPECT_LE(figures, 202) << "and the instance's best and worst";
+  EXPECT_LT(html.size(), 15 * 1000 * 1000);
+}
+
+} // namespace
+
+namespace {
+
+// With risk on, each judged line's P(any OR over) is 1 - prod(1 - p) over its ORs' analytic figures.
+TEST(HtmlReportRisk, AnyOROverIsWorkedOutFromTheInstance) {
+  TInstanceData instance;
+  instance.ORCountReadable = true;
+  instance.NumORs = 2;
+  // Surgery 1: fixed 300; 2: random, mean about 250; 3: random, mean about 150.
+  instance.Lines = {{TInstanceData::Kind::Surgery, 1, 300, std::log(100.0), 0, 200, 0},
+                    {TInstanceData::Kind::Surgery, 2, 250, 5.0, 0.5, 82, 0},
+                    {TInstanceData::Kind::Surgery, 3, 150, 4.5, 0.3, 55, 0}};
+  const std::vector<int32_t> first{1, 2}, second{3};
+  const std::vector<TOROutcome> ors{{first, 550}, {second, 150}};
+  TLineOutcome o;
+  o.Kind = OutcomeKind::Invalid;
+  o.File = QStringLiteral("r.sol");
+  o.Line = 1;
+  o.Instance = u"inst";
+  o.InstancePath = u"/x/inst.txt";
+  o.InstanceData = &instance;
+  o.ORs = ors;
+  o.Overtime = 70;
+  o.IdleTime = 330;
+  ::HtmlReport report(5, true);
+  report.Outcome(o);
+  const QByteArray html = report.Render(TRunTotals{1, 1, 0, 1, 0, false, false}, 1, 1);
+
+  const std::vector<TSurgeryParams> a{{std::log(100.0), 0, 200}, {5.0, 0.5, 82}}, b{{4.5, 0.3, 55}};
+  const double p = 1 - (1 - AnalyticORRisk(a, 480).POvertime) * (1 - AnalyticORRisk(b, 480).POvertime);
+  EXPECT_GT(p, 0.5);
+  QByteArray cell = "<td>";
+  AppendShortestReal(cell, p);
+  cell += "</td>";
+  EXPECT_TRUE(html.contains("<th scope=\"col\" class=\"n\">P(any OR over)</th>"));
+  EXPECT_TRUE(html.contains(cell)) << cell.toStdString();
+  EXPECT_EQ(html.count("<figure"), 1) << "invalid, and the instance's best and worst: one chart";
+  EXPECT_TRUE(html.contains("OR 1: planned 550 (over capacity)"));
+}
+
+} // namespace
