@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -45,7 +46,15 @@ const char kUsage[] = "\n"
                       "  --jobs N         check N solution files at once (0: one per core; default 1);\n"
                       "                   the output is the same as with one\n"
                       "  --explain        why each invalid, duplicate or missing-instance line is so,\n"
-                      "                   on standard error as PATH:LINE: error: ... lines\n"
+                      "                   on standard error as PATH:LINE: error: ... lines; with --risk\n"
+                      "                   also a PATH:LINE: note: ... line for each OR at risk\n"
+                      "  --risk           add each OR's overtime risk under the instances' duration\n"
+                      "                   model to jsonl and csv: P(overtime), expected overtime, ...\n"
+                      "  --samples N      also estimate it from N Monte Carlo samples per line\n"
+                      "                   (default 0: none; at most 10000000)\n"
+                      "  --seed S         the samples' seed, an unsigned 64-bit number (default 1)\n"
+                      "  --risk-level A   an OR is at risk when its P(overtime) is above A, from 0 to 1\n"
+                      "                   (default 0.05); --samples, --seed and --risk-level imply --risk\n"
                       "  --help           show this text\n"
                       "  --version        show the version\n"
                       "\n"
@@ -82,6 +91,29 @@ TSolutionArg SolutionArg(const QString &arg) {
   const qsizetype slash = arg.lastIndexOf(u'/');
   const QString dir = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : arg.left(slash);
   return {CleanAbsolute(dir), arg.mid(slash + 1)};
+}
+
+TCsvColumns CsvColumns(const TOutputOptions &output) {
+  return {output.Risk, output.Risk && output.RiskSettings.Samples > 0};
+}
+
+// Samples per line beyond this would take hours on a large line: most likely a typing slip.
+constexpr uint64_t kMaxSamples = 10'000'000;
+
+// A decimal number of ASCII digits alone, at most max.
+bool ParseCount(const QString &text, uint64_t max, uint64_t &value) {
+  if (text.isEmpty() || text.size() > 20)
+    return false;
+  unsigned __int128 v = 0;
+  for (const QChar c : text) {
+    if (c < u'0' || c > u'9')
+      return false;
+    v = v * 10 + (c.unicode() - u'0');
+  }
+  if (v > max)
+    return false;
+  value = uint64_t(v);
+  return true;
 }
 
 // UTF-8 for people to read: a byte of a name that is not UTF-8 shows as U+FFFD.
@@ -221,25 +253,58 @@ void CliHost::Outcome(const TLineOutcome &outcome) {
     loggedMoreThanRows_ = true;
   if (outcome.Line > 0 && outcome.Kind != OutcomeKind::UnreadableLine)
     linesDone_ = outcome.Line;
+  const TLineRisk *risk = LineRisk(outcome);
   switch (output_.Format) {
   case TOutputFormat::Text:
     break;
   case TOutputFormat::JsonLines:
-    AppendOutcomeJson(out_, outcome);
+    AppendOutcomeJson(out_, outcome, risk);
     break;
   case TOutputFormat::Csv:
-    AppendOutcomeCsv(out_, outcome);
+    AppendOutcomeCsv(out_, outcome, CsvColumns(output_), risk);
     break;
   }
-  if (output_.Explain)
+  if (output_.Explain) {
     AppendDiagnostics(diagnostics_, outcome);
+    if (risk)
+      AppendRiskDiagnostics(diagnostics_, outcome, *risk);
+  }
   if (out_.size() >= kFlushSize || diagnostics_.size() >= kFlushSize)
     Flush();
 }
 
+const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
+  const bool figures = outcome.Kind == OutcomeKind::Result || outcome.Kind == OutcomeKind::Invalid;
+  // The text log never shows them: worked out only where something writes them.
+  if (!output_.Risk || !figures || !outcome.InstanceData || (output_.Format == TOutputFormat::Text && !output_.Explain))
+    return nullptr;
+  const TInstanceData &instance = *outcome.InstanceData;
+  riskPlanned_.clear();
+  riskEnds_.clear();
+  for (const TOROutcome &OR : outcome.ORs) {
+    // Every instance line of a planned number, as the rows add them up.
+    for (const int32_t number : OR.Surgeries) {
+      const auto [first, last] = RiskTermsOf(instance, number);
+      for (uint32_t i = first; i < last; ++i)
+        riskPlanned_.push_back(i);
+    }
+    riskEnds_.push_back(riskPlanned_.size());
+  }
+  riskORs_.clear();
+  size_t begin = 0;
+  for (const size_t end : riskEnds_) {
+    riskORs_.emplace_back(riskPlanned_.data() + begin, end - begin);
+    begin = end;
+  }
+  const TRiskSettings &settings = output_.RiskSettings;
+  const uint64_t key = settings.Samples > 0 ? LineStreamKey(settings.Seed, outcome.File, outcome.Line) : 0;
+  ComputeLineRisk(instance.Risk.Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
+  return &risk_;
+}
+
 void CliHost::BeginOutput() {
   if (output_.Format == TOutputFormat::Csv)
-    AppendCsvHeader(out_);
+    AppendCsvHeader(out_, CsvColumns(output_));
 }
 
 void CliHost::EndOutput(int exitStatus) {
@@ -291,7 +356,8 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
     }
     const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
                             arg == QLatin1String("--log") || arg == QLatin1String("--format") ||
-                            arg == QLatin1String("--jobs");
+                            arg == QLatin1String("--jobs") || arg == QLatin1String("--samples") ||
+                            arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level");
     if (takesValue && equals < 0) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));
@@ -325,6 +391,31 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       jobs = value.toInt(&ok);
       if (!ok || jobs < 0 || jobs > kMaxJobs)
         return usageError(QStringLiteral("--jobs must be a number from 0 to %1, not \"%2\"").arg(kMaxJobs).arg(value));
+    } else if (arg == QLatin1String("--risk")) {
+      if (equals > 0)
+        return usageError(QStringLiteral("--risk takes no value"));
+      output.Risk = true;
+    } else if (arg == QLatin1String("--samples") || arg == QLatin1String("--seed")) {
+      const bool samples = arg == QLatin1String("--samples");
+      uint64_t n = 0;
+      if (!ParseCount(value, samples ? kMaxSamples : std::numeric_limits<uint64_t>::max(), n))
+        return usageError(
+            samples ? QStringLiteral("--samples must be a number from 0 to %1, not \"%2\"").arg(kMaxSamples).arg(value)
+                    : QStringLiteral("--seed must be a number from 0 to %1, not \"%2\"")
+                          .arg(std::numeric_limits<uint64_t>::max())
+                          .arg(value));
+      if (samples)
+        output.RiskSettings.Samples = int64_t(n);
+      else
+        output.RiskSettings.Seed = n;
+      output.Risk = true;
+    } else if (arg == QLatin1String("--risk-level")) {
+      bool ok = false;
+      const double level = value.toDouble(&ok);
+      if (!ok || !(level >= 0 && level <= 1))
+        return usageError(QStringLiteral("--risk-level must be a number from 0 to 1, not \"%1\"").arg(value));
+      output.RiskSettings.RiskLevel = level;
+      output.Risk = true;
     } else if (arg == QLatin1String("--explain")) {
       if (equals > 0)
         return usageError(QStringLiteral("--explain takes no value"));

@@ -2,6 +2,7 @@
 
 #include "engine/CheckHost.h"
 #include "engine/LineOutcome.h"
+#include "engine/Risk.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -26,6 +27,8 @@ enum class TOutputFormat { Text, JsonLines, Csv };
 struct TOutputOptions {
   TOutputFormat Format = TOutputFormat::Text;
   bool Explain = false; // diagnostics on standard error
+  bool Risk = false;    // overtime risk figures in jsonl and csv, notes with Explain
+  TRiskSettings RiskSettings;
 };
 
 struct TSolutionArg {
@@ -121,6 +124,12 @@ private:
   const std::atomic<bool> *cancel_ = nullptr;
   bool headerSkipped_ = false;
   QByteArray log_; // the log file's bytes, with a channel
+  // The current line's risk figures and what its ORs plan, reused from line to line.
+  const TLineRisk *LineRisk(const TLineOutcome &outcome);
+  TLineRisk risk_;
+  std::vector<uint32_t> riskPlanned_; // indices into the instance's risk terms, OR after OR
+  std::vector<size_t> riskEnds_;
+  std::vector<std::span<const uint32_t>> riskORs_;
 };
 
 // Everything a check needs from the command line.

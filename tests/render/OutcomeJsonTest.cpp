@@ -170,8 +170,8 @@ TEST(OutcomeJson, RiskObjectsPerORAndLine) {
 TEST(OutcomeJson, NonFiniteRiskFigureIsNull) {
   const auto samples = SamplesByName();
   TSampleRisk risk = RiskFor(2, false);
-  risk.ORs[1].Sd = HUGE_VAL;
-  risk.ORs[1].P90 = std::nan("");
+  risk.Line.ORs[1].Sd = HUGE_VAL;
+  risk.Line.ORs[1].P90 = std::nan("");
   const std::string json = Json(samples.at("Result")->Outcome, &risk.Line);
   EXPECT_NE(json.find(R"j("mean":200,"sd":null,)j"), std::string::npos) << json;
   EXPECT_NE(json.find(R"j("p90":null,"at_risk":false)j"), std::string::npos) << json;
