@@ -16,8 +16,7 @@ void BuildRiskTerms(TInstanceData &data) {
   for (size_t i = 0; i < data.Lines.size(); ++i)
     if (data.Lines[i].What == TInstanceData::Kind::Surgery)
       byNumber.emplace_back(data.Lines[i].SurgNum, uint32_t(i));
-  std::stable_sort(byNumber.begin(), byNumber.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
   risk.Terms.reserve(byNumber.size());
   risk.Ends.reserve(data.SortedNumbers.size());
   for (size_t k = 0; k < byNumber.size(); ++k) {

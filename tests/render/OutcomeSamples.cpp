@@ -273,9 +273,12 @@ TSampleRisk RiskFor(size_t n, bool sampled) {
     }
     risk.Line.ORs.push_back(OR);
   }
-  risk.Line.PAnyOvertime = 0.5;
-  risk.Line.ExpectedOvertime = 1.5;
-  risk.Line.AtRisk = true;
+  // The line's figures are its ORs' (as the validator checks): for two ORs 0.34375 and 0.375.
+  for (const TORRisk &OR : risk.Line.ORs) {
+    risk.Line.PAnyOvertime += OR.POvertime * (1 - risk.Line.PAnyOvertime);
+    risk.Line.ExpectedOvertime += OR.ExpectedOvertime;
+    risk.Line.AtRisk = risk.Line.AtRisk || OR.AtRisk;
+  }
   if (sampled) {
     risk.Line.HasMc = true;
     risk.Line.McPAnyOvertime = 0.375;
