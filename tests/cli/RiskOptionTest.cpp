@@ -34,9 +34,7 @@ std::set<QString> Keys(const QJsonObject &o) {
   return {keys.begin(), keys.end()};
 }
 
-bool HasFigures(const QJsonObject &o) {
-  return o[u"kind"_qs] == u"result"_qs || o[u"kind"_qs] == u"invalid"_qs;
-}
+bool HasFigures(const QJsonObject &o) { return o[u"kind"_qs] == u"result"_qs || o[u"kind"_qs] == u"invalid"_qs; }
 
 // An independent standard normal tail: 1 - Phi(x).
 double UpperTail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
@@ -66,8 +64,9 @@ protected:
   }
 };
 
-const std::set<QString> kORRiskKeys{u"mean"_qs, u"sd"_qs,  u"p_overtime"_qs, u"expected_overtime"_qs,
-                                    u"expected_idle_time"_qs, u"p10"_qs, u"p90"_qs, u"at_risk"_qs};
+const std::set<QString> kORRiskKeys{
+    u"mean"_qs, u"sd"_qs,  u"p_overtime"_qs, u"expected_overtime"_qs, u"expected_idle_time"_qs,
+    u"p10"_qs,  u"p90"_qs, u"at_risk"_qs};
 const std::set<QString> kLineRiskKeys{u"p_any_overtime"_qs, u"expected_overtime"_qs, u"at_risk"_qs};
 
 // The keys on every example outcome: risk objects on result and invalid
@@ -195,9 +194,9 @@ TEST_F(Risk, SameSeedSameBytesOtherSeedOtherSamples) {
   QDir(dir.path()).mkdir(u"sub"_qs);
   QFile::copy(dir.filePath(u"a.sol"_qs), dir.filePath(u"sub/a.sol"_qs));
   const auto run = [&](const QString &seed, const QStringList &files, const QString &jobs = u"1"_qs) {
-    const TCheckResult r = Run(QStringList{u"--format"_qs, u"jsonl"_qs, u"--samples"_qs, u"2000"_qs, u"--seed"_qs, seed,
-                                           u"--jobs"_qs, jobs} +
-                               files);
+    const TCheckResult r = Run(
+        QStringList{u"--format"_qs, u"jsonl"_qs, u"--samples"_qs, u"2000"_qs, u"--seed"_qs, seed, u"--jobs"_qs, jobs} +
+        files);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     return r.out;
   };
@@ -244,9 +243,9 @@ TEST_F(Risk, AbsurdParametersGiveFiniteFiguresAndANote) {
     QByteArray surgery;
     bool saturated;
   } cases[] = {
-      {"variance beyond a double", "1\t0\t30\t5\n", true},      // sd = exp(900)
-      {"spread 1e6", "1\t-5e11\t1e6\t5\n", true},               // mean 6, sd beyond any double
-      {"underflowing scale", "1\t-800\t0.5\t5\n", false},       // exp(P1) is 0 in a double
+      {"variance beyond a double", "1\t0\t30\t5\n", true}, // sd = exp(900)
+      {"spread 1e6", "1\t-5e11\t1e6\t5\n", true},          // mean 6, sd beyond any double
+      {"underflowing scale", "1\t-800\t0.5\t5\n", false},  // exp(P1) is 0 in a double
       {"huge shift", "1\t0\t0.1\t1e307\n2\t0\t0.1\t1e307\n", false},
   };
   for (const auto &c : cases) {
@@ -285,7 +284,11 @@ TEST_F(Risk, AbsurdParametersGiveFiniteFiguresAndANote) {
 
 TEST_F(Risk, ExplainNotesEachORAtRiskAndLeavesTheOtherDiagnostics) {
   const QString examples = ExamplesDir();
-  const QStringList base{u"--variant"_qs, u"A"_qs, u"--instances"_qs, examples, examples + u"/verdicts.sol"_qs,
+  const QStringList base{u"--variant"_qs,
+                         u"A"_qs,
+                         u"--instances"_qs,
+                         examples,
+                         examples + u"/verdicts.sol"_qs,
                          examples + u"/twice.sol"_qs};
   const TCheckResult quiet = RunCheckInProcess(QStringList{u"--explain"_qs} + base);
   const TCheckResult noted = RunCheckInProcess(QStringList{u"--explain"_qs, u"--risk"_qs} + base);
@@ -293,7 +296,8 @@ TEST_F(Risk, ExplainNotesEachORAtRiskAndLeavesTheOtherDiagnostics) {
   EXPECT_EQ(noted.status, quiet.status);
   const QByteArray path = QFile::encodeName(QDir::cleanPath(examples)) + "/verdicts.sol";
   // The verdict's error and note, then the risk note of the same line.
-  const QByteArray line1 = path + ":1: error: invalid for variant A: overtime 110.760586713025 (instance \"crowded\")\n" +
+  const QByteArray line1 = path +
+                           ":1: error: invalid for variant A: overtime 110.760586713025 (instance \"crowded\")\n" +
                            path + ":1: note: OR 1 planned 590.760586713025, 110.760586713025 over 480\n";
   const QByteArray risk1 = path + ":1: note: OR 1 runs over 480 with probability 0.913 (expected overtime 113)\n";
   EXPECT_TRUE(quiet.err.startsWith(line1)) << quiet.err.toStdString();
