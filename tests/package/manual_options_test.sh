@@ -6,7 +6,7 @@ PAGE=$SOURCE_DIR/packaging/man/varnolt-check.1.in
 mapfile -t from_help < <("$BINARY_DIR/bin/varnolt-check" --help | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u)
 ((${#from_help[@]} >= 5)) || fail "varnolt-check --help names only: ${from_help[*]}"
 # An option's paragraph: ".TP" then a line that starts with the option.
-mapfile -t from_page < <(grep -A1 -x '\.TP' "$PAGE" | grep -oE '^\.B[IR]? \\-\\-[a-z][a-z0-9-]*' |
+mapfile -t from_page < <(grep -A1 -x '\.TP' "$PAGE" | grep -oE '^\.B[IR]? \\-\\-[a-z]([a-z0-9]|\\-)*' |
   sed -e 's/^\.B[IR]* //' -e 's/\\-/-/g' | sort -u)
 missing=$(comm -23 <(printf '%s\n' "${from_help[@]}") <(printf '%s\n' "${from_page[@]}"))
 extra=$(comm -13 <(printf '%s\n' "${from_help[@]}") <(printf '%s\n' "${from_page[@]}"))
