@@ -93,6 +93,18 @@ TSolutionArg SolutionArg(const QString &arg) {
   return {CleanAbsolute(dir), arg.mid(slash + 1)};
 }
 
+// Some library routine the check calls before (one with a vector path for
+// strings or memory) can leave the upper halves of the vector registers in
+// use; plain SSE code, as the risk figures' functions are, then runs several
+// times slower until they are cleared. Clearing them costs a cycle.
+void ClearUpperVectorHalves() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool hasAvx = __builtin_cpu_supports("avx");
+  if (hasAvx)
+    asm volatile("vzeroupper");
+#endif
+}
+
 TCsvColumns CsvColumns(const TOutputOptions &output) {
   return {output.Risk, output.Risk && output.RiskSettings.Samples > 0};
 }
@@ -298,6 +310,7 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   }
   const TRiskSettings &settings = output_.RiskSettings;
   const uint64_t key = settings.Samples > 0 ? LineStreamKey(settings.Seed, outcome.File, outcome.Line) : 0;
+  ClearUpperVectorHalves();
   ComputeLineRisk(instance.Risk.Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
   return &risk_;
 }
