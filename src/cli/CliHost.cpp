@@ -95,8 +95,9 @@ TSolutionArg SolutionArg(const QString &arg) {
 
 // Some library routine the check calls before (one with a vector path for
 // strings or memory) can leave the upper halves of the vector registers in
-// use; plain SSE code, as the risk figures' functions are, then runs several
-// times slower until they are cleared. Clearing them costs a cycle.
+// use; plain SSE code, as the risk figures' functions and the renderers are,
+// then runs several times slower until they are cleared. Clearing them
+// before each outcome costs a cycle.
 void ClearUpperVectorHalves() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   static const bool hasAvx = __builtin_cpu_supports("avx");
@@ -261,6 +262,7 @@ void CliHost::ProcessEvents() {
 }
 
 void CliHost::Outcome(const TLineOutcome &outcome) {
+  ClearUpperVectorHalves();
   if (outcome.Kind != OutcomeKind::Result && outcome.Kind != OutcomeKind::Failure)
     loggedMoreThanRows_ = true;
   if (outcome.Line > 0 && outcome.Kind != OutcomeKind::UnreadableLine)
@@ -310,7 +312,6 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   }
   const TRiskSettings &settings = output_.RiskSettings;
   const uint64_t key = settings.Samples > 0 ? LineStreamKey(settings.Seed, outcome.File, outcome.Line) : 0;
-  ClearUpperVectorHalves();
   ComputeLineRisk(instance.Risk.Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
   return &risk_;
 }
