@@ -5,9 +5,10 @@ prints lines per second, the ratio, time per planned slot and peak memory.
 
 usage: workloads.py BUILD_DIR DATA_DIR PEER_CHECKER [PEER_RISK]
 
-With PEER_RISK (peer_risk.py, run with Debian's python3 and its numpy) the
-risk engine's Monte Carlo part is compared with it too, and the analytic part
-with the W1 text run.
+With PEER_RISK (peer_risk.py, run with Debian's python3 and its numpy)
+`varnolt-check --risk --samples N` (and the risk engine alone, when
+varnolt_riskbench is built) is compared with it at the same N, and what
+`--risk` adds to the W1 run with the W1 text run.
 """
 import glob
 import os
@@ -128,11 +129,92 @@ def risk_bench(argv):
     return float(words[1]), float(words[4])
 
 
+def sampled_figures(jsonl_path):
+    """varnolt-check --format jsonl --risk --samples N: (file, line) -> the sampled P(overtime) of each OR, then
+    P(any OR over), as peer_risk.py prints them."""
+    import json
+    figures = {}
+    with open(jsonl_path, encoding="utf-8") as f:
+        for text in f:
+            o = json.loads(text)
+            if o.get("kind") in ("result", "invalid"):
+                row = [room["risk"]["mc"]["p_overtime"] for room in o["ors"]] + [o["risk"]["mc"]["p_any_overtime"]]
+                figures[(o["file"], str(o["line"]))] = row
+    return figures
+
+
+def agreement(ours, theirs, samples):
+    """Two independent estimates of the same probabilities: how many lie within 5 standard errors of their
+    difference, of how many."""
+    compared = agree = 0
+    for key, values in ours.items():
+        for a, b in zip(values, theirs.get(key, [])):
+            p = 0.5 * (a + b)
+            compared += 1
+            agree += abs(a - b) <= 5 * (2 * p * (1 - p) / samples) ** 0.5 + 1.0 / samples
+    return agree, compared
+
+
+def risk_check(build, out_dir, memory_file, workloads, peer, c_w1_out):
+    """varnolt-check --risk: what it adds to the W1 run, and --samples N against peer_risk.py on one thread.
+    True when the targets hold."""
+    checker = os.path.join(build, "bin", "varnolt-check")
+    by_name = {w.name: w for w in workloads}
+    all_met = True
+    w1 = by_name["W1"]
+    base = [checker, "--variant", w1.variant, "--instances", w1.instances]
+    print("varnolt-check --risk, all W1 lines (processor time; the W1 text run took %.3f s):" % c_w1_out)
+    for fmt in ("csv", "jsonl"):
+        path = os.path.join(out_dir, "W1-risk." + fmt)
+        _, _, c_plain = best_of(base + ["--format", fmt] + w1.solutions, path, memory_file)
+        _, _, c_risk = best_of(base + ["--format", fmt, "--risk"] + w1.solutions, path, memory_file)
+        added = (c_risk - c_plain) / c_w1_out
+        met = added <= RISK_ANALYTIC_TARGET
+        all_met &= met
+        print("  --format %-5s %.3f s, with --risk %.3f s: adds %.0f%% of the text run; target <= %.0f%%: %s" %
+              (fmt, c_plain, c_risk, 100 * added, 100 * RISK_ANALYTIC_TARGET, "met" if met else "MISSED"))
+
+    has_numpy = subprocess.run([DEBIAN_PYTHON, "-c", "import numpy"], capture_output=True).returncode == 0
+    if not os.path.isfile(peer) or not has_numpy:
+        print("varnolt-check --risk --samples: no %s" % (peer if not os.path.isfile(peer) else "numpy for " + DEBIAN_PYTHON))
+        return all_met
+    for name, count, samples in RISK_RUNS:
+        w = by_name[name]
+        path = risk_solution(w, out_dir, name, count)
+        ours_path, peer_path = path + ".jsonl", path + ".peer"
+        t_ours, _, c_ours = best_of([checker, "--variant", w.variant, "--instances", w.instances, "--format", "jsonl",
+                                     "--samples", str(samples), "--jobs", "1", path], ours_path, memory_file, 3)
+        t_peer, m_peer, c_peer = run([DEBIAN_PYTHON, peer, "--instances", w.instances, "--samples", str(samples), path],
+                                     peer_path, memory_file)
+        ratio = min(t_peer / t_ours, c_peer / c_ours)
+        met = ratio >= RISK_MC_TARGET
+        all_met &= met
+        print("varnolt-check --risk --samples, %s: %d lines, N = %d (the whole check, JSON lines included)" %
+              (name, count, samples))
+        print("  varnolt-check      %8.3f s  (processor %.2f s)" % (t_ours, c_ours))
+        print("  peer_risk.py       %8.3f s  (processor %.2f s, peak %s)" % (t_peer, c_peer, mb(m_peer)))
+        print("  ratio: %.1fx (wall %.1fx, processor %.1fx); target >= %.0fx: %s" %
+              (ratio, t_peer / t_ours, c_peer / c_ours, RISK_MC_TARGET, "met" if met else "MISSED"))
+        agree, compared = agreement(sampled_figures(ours_path), risk_figures(peer_path), samples)
+        print("  figures within 5 standard errors of the peer's: %d of %d" % (agree, compared))
+    return all_met
+
+
+def risk_solution(w, out_dir, name, count):
+    """The first count lines of the workload's first solution file, in a file of their own."""
+    with open(w.solutions[0], "rb") as f:
+        head = f.read().split(b"\n")[:count]
+    path = os.path.join(out_dir, "risk-%s.sol" % name.lower())
+    with open(path, "wb") as f:
+        f.write(b"\n".join(head) + b"\n")
+    return path
+
+
 def risk(build, out_dir, memory_file, workloads, peer, c_w1_out):
-    """The risk engine against peer_risk.py (Monte Carlo) and the W1 text run (analytic). True when both targets hold."""
+    """The risk engine alone against peer_risk.py (Monte Carlo) and the W1 text run (analytic). True when both targets hold."""
     bench = os.path.join(build, "bin", "varnolt_riskbench")
     if not os.path.isfile(bench):
-        print("Risk: not built (no %s)" % bench)
+        print("Risk engine alone: not built (no %s)" % bench)
         return True
     all_met = True
     by_name = {w.name: w for w in workloads}
@@ -158,11 +240,7 @@ def risk(build, out_dir, memory_file, workloads, peer, c_w1_out):
         return all_met
     for name, count, samples in RISK_RUNS:
         w = by_name[name]
-        with open(w.solutions[0], "rb") as f:
-            head = f.read().split(b"\n")[:count]
-        path = os.path.join(out_dir, "risk-%s.sol" % name.lower())
-        with open(path, "wb") as f:
-            f.write(b"\n".join(head) + b"\n")
+        path = risk_solution(w, out_dir, name, count)
         ours_path, peer_path = path + ".ours", path + ".peer"
         common = ["--instances", w.instances, "--samples", str(samples)]
         t_ours, _, c_ours = best_of([bench] + common + [path], ours_path, memory_file, 3)
@@ -175,14 +253,7 @@ def risk(build, out_dir, memory_file, workloads, peer, c_w1_out):
         print("  peer_risk.py       %8.3f s  (processor %.2f s, peak %s)" % (t_peer, c_peer, mb(m_peer)))
         print("  ratio: %.1fx (wall %.1fx, processor %.1fx); target >= %.0fx: %s" %
               (ratio, t_peer / t_ours, c_peer / c_ours, RISK_MC_TARGET, "met" if met else "MISSED"))
-        # Two independent estimates of the same probabilities: within 5 standard errors of their difference.
-        ours, theirs = risk_figures(ours_path), risk_figures(peer_path)
-        compared = agree = 0
-        for key, values in ours.items():
-            for a, b in zip(values, theirs.get(key, [])):
-                p = 0.5 * (a + b)
-                compared += 1
-                agree += abs(a - b) <= 5 * (2 * p * (1 - p) / samples) ** 0.5 + 1.0 / samples
+        agree, compared = agreement(risk_figures(ours_path), risk_figures(peer_path), samples)
         print("  figures within 5 standard errors of the peer's: %d of %d" % (agree, compared))
     return all_met
 
@@ -325,6 +396,7 @@ def main():
     all_met &= met
     print("  largest %s; target < %.0f MB: %s" % (mb(top), MEMORY_TARGET_MB, "met" if met else "MISSED"))
     if len(sys.argv) > 4:
+        all_met &= risk_check(build, out_dir, memory_file, workloads, sys.argv[4], c_w1_out)
         all_met &= risk(build, out_dir, memory_file, workloads, sys.argv[4], c_w1_out)
     print("All targets met." if all_met else "Some targets MISSED.")
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -49,7 +50,15 @@ const char kUsage[] = "\n"
                       "                   every line's figures and charts of the lines that matter\n"
                       "  --report-charts N  chart at most N invalid lines and N instances (default 200)\n"
                       "  --explain        why each invalid, duplicate or missing-instance line is so,\n"
-                      "                   on standard error as PATH:LINE: error: ... lines\n"
+                      "                   on standard error as PATH:LINE: error: ... lines; with --risk\n"
+                      "                   also a PATH:LINE: note: ... line for each OR at risk\n"
+                      "  --risk           add each OR's overtime risk under the instances' duration\n"
+                      "                   model to jsonl and csv: P(overtime), expected overtime, ...\n"
+                      "  --samples N      also estimate it from N Monte Carlo samples per line\n"
+                      "                   (default 0: none; at most 10000000)\n"
+                      "  --seed S         the samples' seed, an unsigned 64-bit number (default 1)\n"
+                      "  --risk-level A   an OR is at risk when its P(overtime) is above A, from 0 to 1\n"
+                      "                   (default 0.05); --samples, --seed and --risk-level imply --risk\n"
                       "  --help           show this text\n"
                       "  --version        show the version\n"
                       "\n"
@@ -88,6 +97,42 @@ TSolutionArg SolutionArg(const QString &arg) {
   return {CleanAbsolute(dir), arg.mid(slash + 1)};
 }
 
+// Some library routine the check calls before (one with a vector path for
+// strings or memory) can leave the upper halves of the vector registers in
+// use; plain SSE code, as the risk figures' functions and the renderers are,
+// then runs several times slower until they are cleared. Clearing them
+// before each outcome costs a cycle.
+void ClearUpperVectorHalves() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  static const bool hasAvx = __builtin_cpu_supports("avx");
+  if (hasAvx)
+    asm volatile("vzeroupper");
+#endif
+}
+
+TCsvColumns CsvColumns(const TOutputOptions &output) {
+  return {output.Risk, output.Risk && output.RiskSettings.Samples > 0};
+}
+
+// Samples per line beyond this would take hours on a large line: most likely a typing slip.
+constexpr uint64_t kMaxSamples = 10'000'000;
+
+// A decimal number of ASCII digits alone, at most max.
+bool ParseCount(const QString &text, uint64_t max, uint64_t &value) {
+  if (text.isEmpty() || text.size() > 20)
+    return false;
+  unsigned __int128 v = 0;
+  for (const QChar c : text) {
+    if (c < u'0' || c > u'9')
+      return false;
+    v = v * 10 + (c.unicode() - u'0');
+  }
+  if (v > max)
+    return false;
+  value = uint64_t(v);
+  return true;
+}
+
 // UTF-8 for people to read: a byte of a name that is not UTF-8 shows as U+FFFD.
 QByteArray ShownText(const QString &text) { return WithReplacementCharacters(text).toUtf8(); }
 
@@ -112,7 +157,7 @@ CliHost::CliHost(std::vector<TSolutionArg> files, QString instanceDir, int varia
       output_(output), outFd_(outFd), errFd_(errFd), interrupted_(interrupted), separator_(SystemDecimalSeparator()),
       caption_(QStringLiteral("&Check solution")), showProgress_(::isatty(errFd) == 1) {
   if (output_.Report)
-    report_ = std::make_unique<HtmlReport>(output_.ReportCharts, false); // P(any OR over) waits for --risk
+    report_ = std::make_unique<HtmlReport>(output_.ReportCharts, output_.Risk);
 }
 
 void CliHost::WriteReport(int exitStatus) {
@@ -232,31 +277,65 @@ void CliHost::ProcessEvents() {
 }
 
 void CliHost::Outcome(const TLineOutcome &outcome) {
+  ClearUpperVectorHalves();
   if (outcome.Kind != OutcomeKind::Result && outcome.Kind != OutcomeKind::Failure)
     loggedMoreThanRows_ = true;
   if (outcome.Line > 0 && outcome.Kind != OutcomeKind::UnreadableLine)
     linesDone_ = outcome.Line;
+  const TLineRisk *risk = LineRisk(outcome);
   switch (output_.Format) {
   case TOutputFormat::Text:
     break;
   case TOutputFormat::JsonLines:
-    AppendOutcomeJson(out_, outcome);
+    AppendOutcomeJson(out_, outcome, risk);
     break;
   case TOutputFormat::Csv:
-    AppendOutcomeCsv(out_, outcome);
+    AppendOutcomeCsv(out_, outcome, CsvColumns(output_), risk);
     break;
   }
-  if (output_.Explain)
+  if (output_.Explain) {
     AppendDiagnostics(diagnostics_, outcome);
+    if (risk)
+      AppendRiskDiagnostics(diagnostics_, outcome, *risk);
+  }
   if (report_)
     report_->Outcome(outcome);
   if (out_.size() >= kFlushSize || diagnostics_.size() >= kFlushSize)
     Flush();
 }
 
+const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
+  const bool figures = outcome.Kind == OutcomeKind::Result || outcome.Kind == OutcomeKind::Invalid;
+  // The text log never shows them: worked out only where something writes them.
+  if (!output_.Risk || !figures || !outcome.InstanceData || (output_.Format == TOutputFormat::Text && !output_.Explain))
+    return nullptr;
+  const TInstanceData &instance = *outcome.InstanceData;
+  riskPlanned_.clear();
+  riskEnds_.clear();
+  for (const TOROutcome &OR : outcome.ORs) {
+    // Every instance line of a planned number, as the rows add them up.
+    for (const int32_t number : OR.Surgeries) {
+      const auto [first, last] = RiskTermsOf(instance, number);
+      for (uint32_t i = first; i < last; ++i)
+        riskPlanned_.push_back(i);
+    }
+    riskEnds_.push_back(riskPlanned_.size());
+  }
+  riskORs_.clear();
+  size_t begin = 0;
+  for (const size_t end : riskEnds_) {
+    riskORs_.emplace_back(riskPlanned_.data() + begin, end - begin);
+    begin = end;
+  }
+  const TRiskSettings &settings = output_.RiskSettings;
+  const uint64_t key = settings.Samples > 0 ? LineStreamKey(settings.Seed, outcome.File, outcome.Line) : 0;
+  ComputeLineRisk(instance.Risk.Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
+  return &risk_;
+}
+
 void CliHost::BeginOutput() {
   if (output_.Format == TOutputFormat::Csv)
-    AppendCsvHeader(out_);
+    AppendCsvHeader(out_, CsvColumns(output_));
 }
 
 void CliHost::EndOutput(int exitStatus) {
@@ -309,7 +388,8 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
     const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
                             arg == QLatin1String("--log") || arg == QLatin1String("--format") ||
                             arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
-                            arg == QLatin1String("--report-charts");
+                            arg == QLatin1String("--report-charts") || arg == QLatin1String("--samples") ||
+                            arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level");
     if (takesValue && equals < 0) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));
@@ -352,6 +432,31 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       output.ReportCharts = value.toInt(&ok);
       if (!ok || output.ReportCharts < 0)
         return usageError(QStringLiteral("--report-charts must be a number, 0 or more, not \"%1\"").arg(value));
+    } else if (arg == QLatin1String("--risk")) {
+      if (equals > 0)
+        return usageError(QStringLiteral("--risk takes no value"));
+      output.Risk = true;
+    } else if (arg == QLatin1String("--samples") || arg == QLatin1String("--seed")) {
+      const bool samples = arg == QLatin1String("--samples");
+      uint64_t n = 0;
+      if (!ParseCount(value, samples ? kMaxSamples : std::numeric_limits<uint64_t>::max(), n))
+        return usageError(
+            samples ? QStringLiteral("--samples must be a number from 0 to %1, not \"%2\"").arg(kMaxSamples).arg(value)
+                    : QStringLiteral("--seed must be a number from 0 to %1, not \"%2\"")
+                          .arg(std::numeric_limits<uint64_t>::max())
+                          .arg(value));
+      if (samples)
+        output.RiskSettings.Samples = int64_t(n);
+      else
+        output.RiskSettings.Seed = n;
+      output.Risk = true;
+    } else if (arg == QLatin1String("--risk-level")) {
+      bool ok = false;
+      const double level = value.toDouble(&ok);
+      if (!ok || !(level >= 0 && level <= 1))
+        return usageError(QStringLiteral("--risk-level must be a number from 0 to 1, not \"%1\"").arg(value));
+      output.RiskSettings.RiskLevel = level;
+      output.Risk = true;
     } else if (arg == QLatin1String("--explain")) {
       if (equals > 0)
         return usageError(QStringLiteral("--explain takes no value"));

@@ -3,6 +3,7 @@
 #include "cli/HtmlReport.h"
 #include "engine/CheckHost.h"
 #include "engine/LineOutcome.h"
+#include "engine/Risk.h"
 
 #include <QByteArray>
 #include <QStringList>
@@ -30,6 +31,8 @@ struct TOutputOptions {
   bool Explain = false;          // diagnostics on standard error
   std::optional<QString> Report; // the HTML report's file
   int ReportCharts = 200;        // its chart limit
+  bool Risk = false;             // overtime risk figures in jsonl and csv, notes with Explain
+  TRiskSettings RiskSettings;
 };
 
 struct TSolutionArg {
@@ -132,6 +135,12 @@ private:
   bool headerSkipped_ = false;
   QByteArray log_; // the log file's bytes, with a channel
   std::unique_ptr<HtmlReport> report_;
+  // The current line's risk figures and what its ORs plan, reused from line to line.
+  const TLineRisk *LineRisk(const TLineOutcome &outcome);
+  TLineRisk risk_;
+  std::vector<uint32_t> riskPlanned_; // indices into the instance's risk terms, OR after OR
+  std::vector<size_t> riskEnds_;
+  std::vector<std::span<const uint32_t>> riskORs_;
 };
 
 // Everything a check needs from the command line.

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cfloat>
+#include <optional>
 
 namespace {
 
@@ -144,7 +146,39 @@ void ExplainMissingInstance(DiagnosticWriter &d, const TLineOutcome &outcome) {
   }
 }
 
+// Three significant digits: a probability or a time, for people to read.
+QString Figure(double value) { return QString::number(value, 'g', 3); }
+
 } // namespace
+
+void AppendRiskDiagnostics(QByteArray &Out, const TLineOutcome &outcome, const TLineRisk &risk) {
+  if (outcome.Kind != OutcomeKind::Result && outcome.Kind != OutcomeKind::Invalid)
+    return;
+  std::optional<DiagnosticWriter> d;
+  const QString capacity = QString::number(outcome.ORCapacity);
+  for (size_t r = 0; r < risk.ORs.size(); ++r) {
+    const TORRisk &o = risk.ORs[r];
+    if (!o.AtRisk && o.Note == ERiskNote::None)
+      continue;
+    if (!d)
+      d.emplace(Out, outcome);
+    const QString name = ORName(int64_t(r) + 1);
+    if (HasNote(o.Note, ERiskNote::NoFigures)) {
+      d->Note(QStringLiteral("%1 has a surgery whose parameters are not finite numbers: no risk figures").arg(name));
+      continue;
+    }
+    if (o.AtRisk && o.HasMc)
+      d->Note(QStringLiteral("%1 runs over %2 with probability %3 +- %4 (sampled; expected overtime %5 +- %6)")
+                  .arg(name, capacity, Figure(o.Mc.POvertime), Figure(o.Mc.POvertimeSe), Figure(o.Mc.ExpectedOvertime),
+                       Figure(o.Mc.ExpectedOvertimeSe)));
+    else if (o.AtRisk)
+      d->Note(QStringLiteral("%1 runs over %2 with probability %3 (expected overtime %4)")
+                  .arg(name, capacity, Figure(o.POvertime), Figure(o.ExpectedOvertime)));
+    if (HasNote(o.Note, ERiskNote::Saturated))
+      d->Note(QStringLiteral("%1's risk figures go beyond the range of a double: such figures are shown as +-%2")
+                  .arg(name, QString::number(DBL_MAX, 'g', 17)));
+  }
+}
 
 void AppendDiagnostics(QByteArray &Out, const TLineOutcome &outcome) {
   switch (outcome.Kind) {

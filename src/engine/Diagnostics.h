@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LineOutcome.h"
+#include "engine/Risk.h"
 
 #include <QByteArray>
 
@@ -13,3 +14,9 @@
 
 // Appends the outcome's diagnostics; nothing for the other kinds.
 void AppendDiagnostics(QByteArray &Out, const TLineOutcome &outcome);
+
+// Appends a "PATH:LINE: note: ..." line for each OR of a result or invalid
+// line that is at risk (its P(overtime), the sampled one when sampled, with
+// the expected overtime), and one for each OR whose figures are saturated or
+// missing.
+void AppendRiskDiagnostics(QByteArray &Out, const TLineOutcome &outcome, const TLineRisk &risk);

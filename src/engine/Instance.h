@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/Risk.h"
 #include "engine/TextFiles.h"
 
 #include <QHash>
@@ -8,12 +9,23 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 // exp(P1 + P2*P2/2) + P3 in extended precision, each step rounded to
 // nearest (the exponential correctly rounded), stored once as a 64-bit real;
 // throws the overflow failure beyond the range of a 64-bit real.
 double ExpectedDuration(double P1, double P2, double P3);
+
+// What the overtime risk figures need of an instance's surgery lines, worked
+// out once as it is read: each line's terms, grouped by surgery number.
+struct TInstanceRiskTerms {
+  std::vector<TSurgeryTerms> Terms; // grouped by number, in the order of SortedNumbers; file order within one
+  std::vector<uint32_t> Ends;       // SortedNumbers[k]'s lines are Terms[Ends[k-1] .. Ends[k])
+  // When the numbers are dense: number - DenseFirst -> k + 1, 0 for none.
+  int32_t DenseFirst = 0;
+  std::vector<uint32_t> Dense;
+};
 
 // What one instance file says, in the order the two passes meet it.
 struct TInstanceData {
@@ -35,6 +47,7 @@ struct TInstanceData {
   // whether no number stands on two lines.
   std::vector<int32_t> SortedNumbers;
   bool NumbersUnique = true;
+  TInstanceRiskTerms Risk;
 
   // The instance file's line number of Lines[i].
   static int64_t FileLineOf(size_t i) { return int64_t(i) + kFirstSurgeryLine; }
@@ -43,6 +56,11 @@ struct TInstanceData {
 
   size_t Footprint() const;
 };
+
+// The terms of every surgery line whose number is `number`, as [first, last) of Risk.Terms.
+std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, int32_t number);
+// Works out data.Risk from the surgery lines and SortedNumbers (InstanceRisk.cpp).
+void BuildRiskTerms(TInstanceData &data);
 
 // Reads the instance afresh: both passes, nothing reported yet.
 std::shared_ptr<const TInstanceData> ReadInstance(const QString &path);

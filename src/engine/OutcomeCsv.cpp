@@ -151,9 +151,9 @@ void AppendOutcomeCsv(QByteArray &Out, const TLineOutcome &outcome, const TCsvCo
         row.Empty();
     }
     if (columns.Sampled) {
-      if (filled && risk->Sampled) {
-        row.Real(risk->Sampled->PAnyOvertime);
-        row.Real(risk->Sampled->PAnyOvertimeSE);
+      if (filled && risk->HasMc) {
+        row.Real(risk->McPAnyOvertime);
+        row.Real(risk->McPAnyOvertimeSe);
       } else {
         row.Empty();
         row.Empty();

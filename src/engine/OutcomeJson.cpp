@@ -256,12 +256,12 @@ void AppendORRisk(JsonWriter &out, const TORRisk &risk) {
   object.Real("p10", risk.P10);
   object.Real("p90", risk.P90);
   object.Bool("at_risk", risk.AtRisk);
-  if (risk.Sampled) {
+  if (risk.HasMc) {
     JsonObject mc(object.Key("mc"));
-    mc.Real("p_overtime", risk.Sampled->POvertime);
-    mc.Real("p_overtime_se", risk.Sampled->POvertimeSE);
-    mc.Real("expected_overtime", risk.Sampled->ExpectedOvertime);
-    mc.Real("expected_overtime_se", risk.Sampled->ExpectedOvertimeSE);
+    mc.Real("p_overtime", risk.Mc.POvertime);
+    mc.Real("p_overtime_se", risk.Mc.POvertimeSe);
+    mc.Real("expected_overtime", risk.Mc.ExpectedOvertime);
+    mc.Real("expected_overtime_se", risk.Mc.ExpectedOvertimeSe);
   }
 }
 
@@ -270,10 +270,10 @@ void AppendLineRisk(JsonWriter &out, const TLineRisk &risk) {
   object.Real("p_any_overtime", risk.PAnyOvertime);
   object.Real("expected_overtime", risk.ExpectedOvertime);
   object.Bool("at_risk", risk.AtRisk);
-  if (risk.Sampled) {
+  if (risk.HasMc) {
     JsonObject mc(object.Key("mc"));
-    mc.Real("p_any_overtime", risk.Sampled->PAnyOvertime);
-    mc.Real("p_any_overtime_se", risk.Sampled->PAnyOvertimeSE);
+    mc.Real("p_any_overtime", risk.McPAnyOvertime);
+    mc.Real("p_any_overtime_se", risk.McPAnyOvertimeSe);
   }
 }
 

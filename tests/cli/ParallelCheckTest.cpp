@@ -67,6 +67,17 @@ TEST_F(Parallel, SameBytesAsOneByOneInEveryFormat) {
   ExpectSameAsOneByOne({QStringLiteral("--log"), dir.filePath(QStringLiteral("log.txt"))}, "log file");
 }
 
+TEST_F(Parallel, RiskFiguresAndSamplesAreTheSameAsOneByOne) {
+  // Random durations this time, so that every line's samples count.
+  Write(QStringLiteral("three.txt"), "a\nb\nc\n2\n5\n6\n7\n8\n9\n10\n1\t4.6\t0.3\t0\n2\t5.3\t0.2\t0\n3\t5.7\t0.1\t0\n");
+  Solution(QStringLiteral("long.sol"), 400, 0);
+  Solution(QStringLiteral("short.sol"), 3, 1);
+  Solution(QStringLiteral("mid.sol"), 120, 3);
+  ExpectSameAsOneByOne({QStringLiteral("--risk"), QStringLiteral("--samples"), QStringLiteral("64"),
+                        QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--explain")},
+                       "risk");
+}
+
 TEST_F(Parallel, AFailureEndsTheRunWhereOneByOneWouldEndIt) {
   Solution(QStringLiteral("a.sol"), 400, 0);
   Write(QStringLiteral("b.sol"), "three\t1 2\t3\nthree\t1\n"); // the second line lacks a field

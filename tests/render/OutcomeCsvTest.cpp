@@ -85,10 +85,10 @@ TEST(OutcomeCsv, RiskColumns) {
   const TLineOutcome &result = samples.at("Result")->Outcome;
   const TLineOutcome &missing = samples.at("MissingInstance")->Outcome;
   const std::string fixed = "result,clean.sol,2,tiny,A,0,659.5,2,1,300.5,0.30000000000000004,,";
-  EXPECT_EQ(Csv(result, {true, false}, &plain.Line), fixed + ",0.5,1.5,true\r\n");
-  EXPECT_EQ(Csv(result, {true, true}, &sampled.Line), fixed + ",0.5,1.5,true,0.375,0.03125\r\n");
+  EXPECT_EQ(Csv(result, {true, false}, &plain.Line), fixed + ",0.34375,0.375,true\r\n");
+  EXPECT_EQ(Csv(result, {true, true}, &sampled.Line), fixed + ",0.34375,0.375,true,0.375,0.03125\r\n");
   // Sampling on, but this line's figures came without a sample.
-  EXPECT_EQ(Csv(result, {true, true}, &plain.Line), fixed + ",0.5,1.5,true,,\r\n");
+  EXPECT_EQ(Csv(result, {true, true}, &plain.Line), fixed + ",0.34375,0.375,true,,\r\n");
   EXPECT_EQ(Csv(result, {true, true}, nullptr), fixed + ",,,,,\r\n");
   // Other kinds leave the risk cells empty.
   const std::string missingRow = Csv(missing);

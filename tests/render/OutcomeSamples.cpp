@@ -258,16 +258,31 @@ TSampleRisk RiskFor(size_t n, bool sampled) {
   TSampleRisk risk;
   for (size_t r = 0; r < n; ++r) {
     const double base = double(r) + 1;
-    TORRisk OR{base * 100, base, 0.25 * base / double(n), base / 8, base / 4, base * 90, base * 110, r == 0, {}};
-    if (sampled)
-      OR.Sampled = TORRiskSampled{0.125, 0.0625, base / 16, base / 32};
-    risk.ORs.push_back(OR);
+    TORRisk OR;
+    OR.Mean = base * 100;
+    OR.Sd = base;
+    OR.POvertime = 0.25 * base / double(n);
+    OR.ExpectedOvertime = base / 8;
+    OR.ExpectedIdleTime = base / 4;
+    OR.P10 = base * 90;
+    OR.P90 = base * 110;
+    OR.AtRisk = r == 0;
+    if (sampled) {
+      OR.HasMc = true;
+      OR.Mc = {0.125, 0.0625, base / 16, base / 32};
+    }
+    risk.Line.ORs.push_back(OR);
   }
-  risk.Line.PAnyOvertime = 0.5;
-  risk.Line.ExpectedOvertime = 1.5;
-  risk.Line.AtRisk = true;
-  if (sampled)
-    risk.Line.Sampled = TLineRiskSampled{0.375, 0.03125};
-  risk.Line.ORs = risk.ORs;
+  // The line's figures are its ORs' (as the validator checks): for two ORs 0.34375 and 0.375.
+  for (const TORRisk &OR : risk.Line.ORs) {
+    risk.Line.PAnyOvertime += OR.POvertime * (1 - risk.Line.PAnyOvertime);
+    risk.Line.ExpectedOvertime += OR.ExpectedOvertime;
+    risk.Line.AtRisk = risk.Line.AtRisk || OR.AtRisk;
+  }
+  if (sampled) {
+    risk.Line.HasMc = true;
+    risk.Line.McPAnyOvertime = 0.375;
+    risk.Line.McPAnyOvertimeSe = 0.03125;
+  }
   return risk;
 }

@@ -66,7 +66,6 @@ QByteArray TextLogOf(const std::vector<const TLineOutcome *> &outcomes);
 
 // Risk figures for a line of n ORs, sampled or not, distinct per field.
 struct TSampleRisk {
-  std::vector<TORRisk> ORs;
   TLineRisk Line;
 };
 TSampleRisk RiskFor(size_t n, bool sampled);

@@ -25,6 +25,8 @@ import jsonschema
 CAPACITY = 480
 CSV_COLUMNS = ["kind", "file", "line", "instance", "variant", "overtime", "idle_time", "scheduled", "cancelled",
                "planned_time", "cancelled_time", "reason", "message"]
+RISK_COLUMNS = ["p_any_overtime", "expected_overtime", "at_risk"]
+MC_COLUMNS = ["mc_p_any_overtime", "mc_p_any_overtime_se"]
 FIGURES = ["overtime", "idle_time", "scheduled", "cancelled", "planned_time", "cancelled_time"]
 MESSAGE_KINDS = {"duplicate", "missing-instance", "unreadable-line", "missing-solution-file", "too-many-errors"}
 LAST_KINDS = {"summary", "failure"}
@@ -177,8 +179,37 @@ def check_figures(objects, findings):
                     findings.add(where, f"over_capacity {value.get('over_capacity')} for ORs over capacity {over}")
                 if value["reason"] == "cancelled" and (value["variant"] != "B" or value["cancelled"] == 0):
                     findings.add(where, "a cancelled verdict without cancellations in variant B")
+            check_risk(where, value, findings)
         except (KeyError, TypeError):
             pass  # the schema has reported it
+
+
+def check_risk(where, value, findings):
+    """A line's risk figures: on the line and on every OR or nowhere, sampled everywhere or nowhere, and the
+    line's figures those of its ORs."""
+    line = value.get("risk")
+    rooms = [room.get("risk") for room in value["ors"]]
+    if any((r is None) != (line is None) for r in rooms):
+        findings.add(where, "risk on the line and on some ORs only")
+        return
+    if line is None:
+        return
+    if any(("mc" in r) != ("mc" in line) for r in rooms):
+        findings.add(where, "mc on the line and on some ORs only")
+    sampled = "mc" in line
+    if line["at_risk"] != any(r["at_risk"] for r in rooms):
+        findings.add(where, "the line's at_risk is not that of its ORs")
+    p_any, expected = 0.0, 0.0
+    for r in rooms:
+        p_any += r["p_overtime"] * (1 - p_any)
+        expected += r["expected_overtime"]
+        if r["p10"] > r["p90"] or r["sd"] < 0:
+            findings.add(where, f"p10 {r['p10']} above p90 {r['p90']} or sd {r['sd']} below 0")
+    if abs(p_any - line["p_any_overtime"]) > 1e-12 or abs(expected - line["expected_overtime"]) > 1e-9 * max(1, expected):
+        findings.add(where, f"p_any_overtime {line['p_any_overtime']} or expected_overtime "
+                            f"{line['expected_overtime']} is not that of the ORs ({p_any}, {expected})")
+    if sampled and line["mc"]["p_any_overtime"] < max([r["mc"]["p_overtime"] for r in rooms], default=0):
+        findings.add(where, "the sampled p_any_overtime is below an OR's")
 
 
 def check_csv(objects, data, findings):
@@ -194,18 +225,20 @@ def check_csv(objects, data, findings):
     except csv.Error as e:
         findings.add("csv", f"not RFC 4180: {e}")
         return
-    if not rows or rows[0] != CSV_COLUMNS:
+    headers = [CSV_COLUMNS, CSV_COLUMNS + RISK_COLUMNS, CSV_COLUMNS + RISK_COLUMNS + MC_COLUMNS]
+    if not rows or rows[0] not in headers:
         findings.add("csv", f"header row {rows[:1]}")
         return
+    columns = rows[0]
     outcomes = [v for v in objects if isinstance(v, dict) and v.get("kind") != "summary"]
     if len(rows) - 1 != len(outcomes):
         findings.add("csv", f"{len(rows) - 1} rows for {len(outcomes)} outcomes")
     for number, (row, value) in enumerate(zip(rows[1:], outcomes), 2):
         where = f"csv row {number}"
-        if len(row) != len(CSV_COLUMNS):
+        if len(row) != len(columns):
             findings.add(where, f"{len(row)} fields")
             continue
-        field = dict(zip(CSV_COLUMNS, row))
+        field = dict(zip(columns, row))
         kind = value.get("kind")
         figures = kind in ("result", "invalid")
         expected = {
@@ -234,6 +267,30 @@ def check_csv(objects, data, findings):
                     same = False
                 if not same:
                     findings.add(where, f"{key} {field[key]!r} is not {value.get(key)!r}")
+        if len(columns) > len(CSV_COLUMNS):
+            check_csv_risk(where, field, columns, value.get("risk") if figures else None, findings)
+
+
+def check_csv_risk(where, field, columns, risk, findings):
+    """The risk columns: the JSON line's risk figures, empty where it has none."""
+    wanted = {}
+    if risk is not None:
+        wanted = {"p_any_overtime": risk["p_any_overtime"], "expected_overtime": risk["expected_overtime"],
+                  "at_risk": "true" if risk["at_risk"] else "false"}
+        if "mc" in risk:
+            wanted["mc_p_any_overtime"] = risk["mc"]["p_any_overtime"]
+            wanted["mc_p_any_overtime_se"] = risk["mc"]["p_any_overtime_se"]
+    for key in columns[len(CSV_COLUMNS):]:
+        want = wanted.get(key, "")
+        if isinstance(want, float) or isinstance(want, int):
+            try:
+                same = float(field[key]) == want
+            except ValueError:
+                same = False
+        else:
+            same = field[key] == want
+        if not same:
+            findings.add(where, f"{key} {field[key]!r} instead of {want!r}")
 
 
 def check_log(objects, text_log, findings):

@@ -1,0 +1,57 @@
+#include "engine/Instance.h"
+
+#include <algorithm>
+
+namespace {
+
+// A table of numbers is kept when it is at most this many times the lines, plus a little.
+constexpr int64_t kDenseFactor = 4, kDenseSlack = 1024;
+
+} // namespace
+
+void BuildRiskTerms(TInstanceData &data) {
+  TInstanceRiskTerms &risk = data.Risk;
+  risk = {};
+  std::vector<std::pair<int32_t, uint32_t>> byNumber; // number, index into Lines
+  for (size_t i = 0; i < data.Lines.size(); ++i)
+    if (data.Lines[i].What == TInstanceData::Kind::Surgery)
+      byNumber.emplace_back(data.Lines[i].SurgNum, uint32_t(i));
+  std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+  risk.Terms.reserve(byNumber.size());
+  risk.Ends.reserve(data.SortedNumbers.size());
+  for (size_t k = 0; k < byNumber.size(); ++k) {
+    const TInstanceData::Line &line = data.Lines[byNumber[k].second];
+    risk.Terms.push_back(SurgeryTerms({line.P1, line.P2, line.P3}));
+    if (k + 1 == byNumber.size() || byNumber[k + 1].first != byNumber[k].first)
+      risk.Ends.push_back(uint32_t(k + 1));
+  }
+  const std::vector<int32_t> &numbers = data.SortedNumbers;
+  if (numbers.empty())
+    return;
+  const int64_t span = int64_t(numbers.back()) - numbers.front() + 1;
+  if (span > kDenseFactor * int64_t(numbers.size()) + kDenseSlack)
+    return;
+  risk.DenseFirst = numbers.front();
+  risk.Dense.assign(size_t(span), 0);
+  for (size_t k = 0; k < numbers.size(); ++k)
+    risk.Dense[size_t(int64_t(numbers[k]) - risk.DenseFirst)] = uint32_t(k + 1);
+}
+
+std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, int32_t number) {
+  const TInstanceRiskTerms &risk = data.Risk;
+  size_t k;
+  if (!risk.Dense.empty()) {
+    const int64_t at = int64_t(number) - risk.DenseFirst;
+    if (at < 0 || at >= int64_t(risk.Dense.size()) || risk.Dense[size_t(at)] == 0)
+      return {0, 0};
+    k = risk.Dense[size_t(at)] - 1;
+  } else {
+    const auto found = std::lower_bound(data.SortedNumbers.begin(), data.SortedNumbers.end(), number);
+    if (found == data.SortedNumbers.end() || *found != number)
+      return {0, 0};
+    k = size_t(found - data.SortedNumbers.begin());
+  }
+  if (k >= risk.Ends.size()) // data not from ReadInstance
+    return {0, 0};
+  return {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
+}
