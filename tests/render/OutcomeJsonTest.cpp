@@ -360,7 +360,9 @@ TEST(OutcomeJson, RealsReadBackAsTheSameDoubleInTheShortestText) {
     // Fewest digits; or, for a whole number, its digits in full when that text
     // is no longer than the fewest digits with an exponent ("d.ddde+XX").
     const int fewest = ShortestDigits(value);
-    const int exponentDigits = std::abs(std::ilogb(value) * 30103 / 100000) >= 100 ? 3 : 2;
+    // ilogb(0) is INT_MIN: zero has no exponent to write.
+    const int64_t binaryExponent = value == 0 ? 0 : std::ilogb(value);
+    const int exponentDigits = std::abs(binaryExponent * 30103 / 100000) >= 100 ? 3 : 2;
     const size_t withExponent = size_t((value < 0) + fewest + (fewest > 1) + 2 + exponentDigits);
     const bool wholeInFull = s.find_first_of(".e") == std::string::npos && s.size() <= withExponent;
     const bool shortest = value == 0 || SignificantDigits(s) == fewest || wholeInFull;
