@@ -171,12 +171,15 @@ def main():
     (tt, _), (tj, _) = interleaved([base + solutions, base + ["--format", "jsonl"] + solutions], outs, memory_file)
     met = tj / tt <= JSONL_TARGET
     all_met &= met
-    print("  W1, --format jsonl / text: %.2f (%.3f s / %.3f s); target <= %.1f: %s" %
-          (tj / tt, tj, tt, JSONL_TARGET, "met" if met else "MISSED"))
+    digest = recorded["W1-JSONL"] = sha256(outs[1])
+    same = "recorded" if record else "as saved" if reference.get("W1-JSONL") == digest else "DIFFERS from the saved reference"
+    all_met &= same != "DIFFERS from the saved reference"
+    print("  W1, --format jsonl / text: %.2f (%.3f s / %.3f s); target <= %.1f: %s; output %s" %
+          (tj / tt, tj, tt, JSONL_TARGET, "met" if met else "MISSED", same))
 
     if record:
         with open(REFERENCE, "w") as f:
-            for name, _, _, _ in WORKLOADS:
+            for name in [w[0] for w in WORKLOADS] + ["W1-JSONL"]:
                 f.write("%s %s\n" % (name, recorded[name]))
         print("  reference written to %s" % REFERENCE)
     print("Floor: all targets met." if all_met else "Floor: some targets MISSED.")

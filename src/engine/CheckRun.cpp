@@ -184,13 +184,17 @@ void AddToLog(TCheckRun &run, const QString &S) {
     run.Host.AppendLine(S);
 }
 
-void Emit(TCheckRun &run, const TLineOutcome &outcome) {
-  const int lines = LogLineCount(outcome);
-  for (int k = 0; k < lines; ++k) {
-    run.LogLine.resize(0);
-    AppendLogLine(run.LogLine, outcome, k);
-    AddToLog(run, run.LogLine);
+void Emit(TCheckRun &run, TLineOutcome &outcome) {
+  const size_t lines = size_t(LogLineCount(outcome));
+  if (run.LogLines.size() < lines)
+    run.LogLines.resize(lines);
+  for (size_t k = 0; k < lines; ++k) {
+    QString &line = run.LogLines[k];
+    line.resize(0);
+    AppendLogLine(line, outcome, int(k));
+    AddToLog(run, line);
   }
+  outcome.LogLines = std::span<const QString>(run.LogLines.data(), lines);
   switch (outcome.Kind) {
   case OutcomeKind::Result:
     ++run.Totals.Results;
