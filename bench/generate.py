@@ -6,10 +6,20 @@
   W2: one instance of 100 ORs and 20,000 surgeries; one solution file of
       200 lines, every line planning every surgery.
 
+  The floor comparison (floor.py) adds, each from its own seed:
+  RES:  20,000 lines planning every surgery of 50 instances of 10 ORs and
+        100 surgeries, so that every line gives a result row (variant B).
+  VER:  20,000 lines planning 90% of them: every line an INVALID verdict (B).
+  MEGA: 1,000,000 short lines over 20 instances of 4 ORs and 16 surgeries,
+        and MEGA20K, its first 20,000 lines (the same cost per line).
+  F64:  64 files of 500 W1-shaped lines.
+  Long lines are W2's.
+
 usage: generate.py OUT_DIR
 """
 import os
 import random
+import shutil
 import sys
 
 SEED = 20261215
@@ -78,12 +88,58 @@ def w2(rng, out):
             s.write(solution_line(rng, name, numbers, 100, 1.0) + "\n")
 
 
+def instances(rng, inst_dir, prefix, count, num_ors, surgeries):
+    os.makedirs(inst_dir, exist_ok=True)
+    names = []
+    for i in range(count):
+        name = "%s-inst%02d" % (prefix, i)
+        numbers = list(range(1, surgeries + 1))
+        rng.shuffle(numbers)
+        params = [(n, rng.uniform(2.8, 3.2), rng.uniform(0.1, 0.5), rng.uniform(0.0, 5.0)) for n in numbers]
+        write_instance(os.path.join(inst_dir, name + ".txt"), name, num_ors, params)
+        names.append((name, numbers))
+    return names
+
+
+def solutions(rng, path, names, num_ors, share, lines):
+    with open(path, "w", encoding="cp1252", newline="\n") as s:
+        for _ in range(lines):
+            name, numbers = names[rng.randrange(len(names))]
+            s.write(solution_line(rng, name, numbers, num_ors, share) + "\n")
+
+
+def shaped(out, key, seed, count, num_ors, surgeries, share, files):
+    """files: (file name, lines) each."""
+    rng = random.Random(seed)
+    names = instances(rng, os.path.join(out, key, "instances"), key, count, num_ors, surgeries)
+    sol_dir = os.path.join(out, key, "solutions")
+    os.makedirs(sol_dir, exist_ok=True)
+    for name, lines in files:
+        solutions(rng, os.path.join(sol_dir, name), names, num_ors, share, lines)
+
+
+def floor_workloads(out):
+    shaped(out, "res", SEED + 1, 50, 10, 100, 1.0, [("res.sol", 20000)])
+    shaped(out, "ver", SEED + 2, 50, 10, 100, 0.9, [("ver.sol", 20000)])
+    shaped(out, "mega", SEED + 3, 20, 4, 16, 1.0, [("mega.sol", 1000000)])
+    mega = os.path.join(out, "mega")
+    os.makedirs(os.path.join(out, "mega20k", "solutions"), exist_ok=True)
+    # A copy, not a link: both read their instances the same way.
+    shutil.copytree(os.path.join(mega, "instances"), os.path.join(out, "mega20k", "instances"), dirs_exist_ok=True)
+    with open(os.path.join(mega, "solutions", "mega.sol"), "rb") as f, \
+            open(os.path.join(out, "mega20k", "solutions", "mega20k.sol"), "wb") as g:
+        for _ in range(20000):
+            g.write(f.readline())
+    shaped(out, "f64", SEED + 4, 50, 10, 200, 0.9, [("f64-sol%02d.sol" % k, 500) for k in range(64)])
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     rng = random.Random(SEED)
     w1(rng, sys.argv[1])
     w2(rng, sys.argv[1])
+    floor_workloads(sys.argv[1])
 
 
 if __name__ == "__main__":

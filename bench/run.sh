@@ -2,7 +2,9 @@
 # usage: bench/run.sh BUILD_DIR
 # Writes the workloads into BUILD_DIR/bench-data (once per version of the
 # generator), runs the micro-benchmarks briefly, then the workloads side by
-# side with the plain-Python peer checker.
+# side with the plain-Python peer checker, then beside floor, the least work
+# that gives the same rows (bench/floor.py). VARNOLT_BENCH_ONLY=floor runs
+# only the latter; VARNOLT_FLOOR overrides where floor.cpp is.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
@@ -11,6 +13,8 @@ data=$build/bench-data
 peer=${VARNOLT_PEER:-$here/../../shared/bench/peer_checker.py}
 # The risk engine's numpy peer beside it; VARNOLT_PEER_RISK overrides.
 peer_risk=${VARNOLT_PEER_RISK:-$here/../../shared/bench/peer_risk.py}
+floor=${VARNOLT_FLOOR:-$here/../../shared/bench/floor.cpp}
+only=${VARNOLT_BENCH_ONLY:-}
 
 # A build directory configured before bench/ existed does not know its targets yet.
 if [ ! -x "$build/bench/varnolt_microbench" ] && grep -q "^VARNOLT_BENCH:BOOL=ON" "$build/CMakeCache.txt" 2>/dev/null; then
@@ -25,6 +29,11 @@ if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
   rm -rf "$data"
   python3 "$here/generate.py" "$data"
   echo "$stamp" > "$data/.stamp"
+fi
+
+if [ "$only" = floor ]; then
+  python3 "$here/floor.py" "$build" "$data" "$floor"
+  exit 0
 fi
 
 if [ -x "$build/bench/varnolt_microbench" ]; then
@@ -42,3 +51,4 @@ fi
 
 echo "== Workloads (the faster of $(grep -m1 '^REPEATS' "$here/workloads.py" | grep -o '[0-9]*') runs per mode; the peer once)"
 python3 "$here/workloads.py" "$build" "$data" "$peer" "$peer_risk"
+python3 "$here/floor.py" "$build" "$data" "$floor"

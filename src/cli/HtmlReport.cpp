@@ -652,7 +652,8 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
       chartNumber[size_t(row.Chart)] = ++number;
 
   out += "<h2 id=\"lines\">Lines</h2>\n<p>Each solution line's figures; a column header sorts by it. "
-         "Times are in the instance files' unit, in which each OR holds 480.</p>\n<table id=\"lines-table\" class=\"sortable\">\n<thead>\n<tr>"
+         "Times are in the instance files' unit, in which each OR holds 480.</p>\n<table id=\"lines-table\" "
+         "class=\"sortable\">\n<thead>\n<tr>"
          "<th scope=\"col\">File</th><th scope=\"col\" class=\"n\">Line</th><th scope=\"col\">Instance</th>"
          "<th scope=\"col\">Status</th><th scope=\"col\" class=\"n\">Overtime</th>"
          "<th scope=\"col\" class=\"n\">Idle time</th><th scope=\"col\" class=\"n\">Scheduled</th>"

@@ -46,19 +46,20 @@ bool NameIsConfined(QStringView name) {
 
 // The instance file for TempString: the instance directory first, then the
 // solution directory when it is another one. Tried holds every path tried.
-bool FindInstance(const CheckHost &host, QStringView TempString, std::vector<QString> &Tried, TFileStamp &stamp) {
+bool FindInstance(const CheckHost &host, TInstanceCache &cache, QStringView TempString, std::vector<QString> &Tried,
+                  TFileStamp &stamp) {
   const QStringView ending = u".txt";
   const bool confined = NameIsConfined(TempString);
   const QString instanceDir = host.InstanceDirectory();
   Tried.resize(1);
   JoinPathInto(Tried[0], instanceDir, TempString, ending);
-  if (confined && FileExists(Tried[0], &stamp))
+  if (confined && cache.FindFile(Tried[0], stamp))
     return true;
   const QString solutionDir = host.SolutionDirectory();
   if (solutionDir != instanceDir) {
     Tried.resize(2);
     JoinPathInto(Tried[1], solutionDir, TempString, ending);
-    if (confined && FileExists(Tried[1], &stamp))
+    if (confined && cache.FindFile(Tried[1], stamp))
       return true;
   }
   return false;
@@ -105,7 +106,7 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, int k) {
     TLineScope cleanUp{Line};
     BreakApartViews(SF, u'\t', SLF);
     const QStringView TempString = SLF[0];
-    if (!FindInstance(host, TempString, Tried, stamp)) {
+    if (!FindInstance(host, run.Cache, TempString, Tried, stamp)) {
       TLineOutcome o = FileOutcome(run, OutcomeKind::MissingInstance);
       o.SolutionLine = SF;
       o.Instance = TempString;
@@ -183,13 +184,17 @@ void AddToLog(TCheckRun &run, const QString &S) {
     run.Host.AppendLine(S);
 }
 
-void Emit(TCheckRun &run, const TLineOutcome &outcome) {
-  const int lines = LogLineCount(outcome);
-  for (int k = 0; k < lines; ++k) {
-    run.LogLine.resize(0);
-    AppendLogLine(run.LogLine, outcome, k);
-    AddToLog(run, run.LogLine);
+void Emit(TCheckRun &run, TLineOutcome &outcome) {
+  const size_t lines = size_t(LogLineCount(outcome));
+  if (run.LogLines.size() < lines)
+    run.LogLines.resize(lines);
+  for (size_t k = 0; k < lines; ++k) {
+    QString &line = run.LogLines[k];
+    line.resize(0);
+    AppendLogLine(line, outcome, int(k));
+    AddToLog(run, line);
   }
+  outcome.LogLines = std::span<const QString>(run.LogLines.data(), lines);
   switch (outcome.Kind) {
   case OutcomeKind::Result:
     ++run.Totals.Results;

@@ -37,11 +37,11 @@ struct TCheckRun {
   int32_t CountErrors = 0; // in the current solution file
 
   TRunTotals Totals;
-  QString FileNm;         // the current solution file's path
-  QString EntryName;      // its entry's name, as read when the file was reached
-  int64_t LineNumber = 0; // the solution line last read from it
-  bool InLine = false;    // between reading a line and its clean-up
-  QString LogLine;        // reused for each log line
+  QString FileNm;                // the current solution file's path
+  QString EntryName;             // its entry's name, as read when the file was reached
+  int64_t LineNumber = 0;        // the solution line last read from it
+  bool InLine = false;           // between reading a line and its clean-up
+  std::vector<QString> LogLines; // reused for each outcome's log lines
 };
 
 // One check run over the host's selected solution files, or, while a run is
@@ -57,7 +57,7 @@ void ProcessFile(CheckHost &host);
 void AddToLog(TCheckRun &run, const QString &S);
 
 // Writes the outcome's log lines through AddToLog, then hands it to the sink.
-void Emit(TCheckRun &run, const TLineOutcome &outcome);
+void Emit(TCheckRun &run, TLineOutcome &outcome);
 
 // The name of entry k of the solution file list, read afresh; an entry that
 // is no longer there is the list-index failure.

@@ -90,7 +90,8 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
   BuildSchedule(Line.ScheduledSurgsArray, line.SLF, NumORs);
   Line.DurationArray.assign(size_t(NumORs), 0.0);
   Line.NumberOfCancellations = 0;
-  if (!Line.SlotIndex.Build(Line.ScheduledSurgsArray)) {
+  const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
+  if (!Line.SlotIndex.Build(Line.ScheduledSurgsArray, largest)) {
     FindDuplicates(Line.ScheduledSurgsArray, Line.Duplicates);
     TLineOutcome o = LineOutcome(run, OutcomeKind::Duplicate, line);
     o.Duplicates = Line.Duplicates;

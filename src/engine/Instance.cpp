@@ -118,6 +118,11 @@ std::shared_ptr<const TInstanceData> TInstanceCache::Get(const QString &path, co
   return data;
 }
 
+bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp) {
+  std::lock_guard lock(watchMutex_);
+  return watch_.Exists(path, stamp);
+}
+
 void TInstanceCache::Clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();

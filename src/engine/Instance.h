@@ -70,6 +70,12 @@ std::shared_ptr<const TInstanceData> ReadInstance(const QString &path);
 // to share between runs on several threads.
 class TInstanceCache {
 public:
+  // watchFiles: FindFile() asks the file system only when inotify reports a
+  // change (TFileWatch); without, it asks every time.
+  explicit TInstanceCache(bool watchFiles = true) : watch_(watchFiles) {}
+  // FileExists(path, &stamp), without a call to the file system while the
+  // file is watched and nothing happened to it.
+  bool FindFile(const QString &path, TFileStamp &stamp);
   // ReadInstance(), or what it gave before for the same unchanged file.
   std::shared_ptr<const TInstanceData> Get(const QString &path, const TFileStamp &stamp);
   void Clear();
@@ -80,6 +86,8 @@ private:
     std::shared_ptr<const TInstanceData> Data;
   };
   std::mutex mutex_;
+  std::mutex watchMutex_;
+  TFileWatch watch_;
   QHash<QString, TEntry> entries_;
   size_t bytes_ = 0;
 };

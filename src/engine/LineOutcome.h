@@ -90,6 +90,10 @@ struct TLineOutcome {
 
   // Failure: the error box text's message (without the added full stop).
   QString Message;
+
+  // The log lines as the run rendered them (LogLineCount() of them), so a
+  // sink need not render them again; empty where nobody rendered them.
+  std::span<const QString> LogLines;
 };
 
 // Totals of one run, handed to the sinks when it ends (also after a failure).

@@ -235,10 +235,15 @@ void AppendLog(JsonObject &object, const TLineOutcome &outcome) {
   JsonWriter &o = object.Key("log");
   o.Put('[');
   const int count = LogLineCount(outcome);
+  const bool rendered = outcome.LogLines.size() == size_t(count);
   QString line;
   for (int k = 0; k < count; ++k) {
     if (k > 0)
       o.Put(',');
+    if (rendered) {
+      o.String(outcome.LogLines[size_t(k)]);
+      continue;
+    }
     line.resize(0);
     AppendLogLine(line, outcome, k);
     o.String(line);

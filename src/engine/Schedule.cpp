@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 std::span<const int32_t> TScheduledSurgsArray::List(size_t r) const {
   const size_t begin = r == 0 ? 0 : Ends[r - 1];
   return {Numbers.data() + begin, Ends[r] - begin};
@@ -28,7 +30,8 @@ void AppendPieces(std::vector<int32_t> &Numbers, QStringView BaseString, char16_
     const char16_t *const start = p;
     int32_t value = 0;
     uint32_t digit;
-    while (p != end && p - start < 9 && (digit = uint32_t(*p) - u'0') <= 9) {
+    const char16_t *const most = end - p > 9 ? p + 9 : end;
+    while (p != most && (digit = uint32_t(*p) - u'0') <= 9) {
       value = value * 10 + int32_t(digit);
       ++p;
     }
@@ -76,41 +79,65 @@ void BuildSchedule(TScheduledSurgsArray &Schedule, const std::vector<QStringView
   }
 }
 
-void TSlotIndex::Reset(size_t planned) {
+void TSlotIndex::Reset(size_t planned, int32_t denseLimit) {
   size_t capacity = 16;
   while (capacity < 2 * planned)
     capacity *= 2;
-  if (capacity > slots_.size()) {
+  if (capacity > slots_.size())
     slots_.assign(capacity, TSlot{0, 0, 0});
-    generation_ = 0;
-  }
   mask_ = slots_.size() - 1;
+  const size_t dense = denseLimit >= 0 && denseLimit <= kMostDense ? size_t(denseLimit) + 1 : 0;
+  if (dense > denseStamp_.size()) {
+    denseStamp_.resize(dense, 0);
+    denseOR_.resize(dense, 0);
+  }
+  if (denseStamp_.empty()) { // one entry, so the lookup never needs to ask whether there is a table
+    denseStamp_.assign(1, 0);
+    denseOR_.assign(1, 0);
+  }
+  denseLimit_ = dense == 0 ? 0 : uint32_t(dense - 1);
+  hashed_ = false;
   if (++generation_ == 0) { // wrapped: old stamps could look current
     for (TSlot &slot : slots_)
       slot.Stamp = 0;
+    std::fill(denseStamp_.begin(), denseStamp_.end(), 0u);
     generation_ = 1;
   }
 }
 
-bool TSlotIndex::Build(const TScheduledSurgsArray &schedule) {
-  Reset(schedule.Numbers.size());
+bool TSlotIndex::Insert(int32_t key, int32_t value) {
+  hashed_ = true;
+  for (size_t i = Home(key);; i = (i + 1) & mask_) {
+    TSlot &slot = slots_[i];
+    if (slot.Stamp != generation_) {
+      slot = TSlot{generation_, key, value};
+      return true;
+    }
+    if (slot.Key == key)
+      return false;
+  }
+}
+
+bool TSlotIndex::Build(const TScheduledSurgsArray &schedule, int32_t denseLimit) {
+  Reset(schedule.Numbers.size(), denseLimit);
+  const bool dense = denseLimit >= 0 && denseLimit <= kMostDense;
   for (size_t r = 0; r < schedule.Count(); ++r) {
     for (int32_t key : schedule.List(r)) {
-      for (size_t i = Home(key);; i = (i + 1) & mask_) {
-        TSlot &slot = slots_[i];
-        if (slot.Stamp != generation_) {
-          slot = TSlot{generation_, key, static_cast<int32_t>(r)};
-          break;
-        }
-        if (slot.Key == key)
+      if (dense && static_cast<uint32_t>(key) <= denseLimit_) {
+        uint32_t &stamp = denseStamp_[static_cast<uint32_t>(key)];
+        if (stamp == generation_)
           return false;
+        stamp = generation_;
+        denseOR_[static_cast<uint32_t>(key)] = static_cast<int32_t>(r);
+      } else if (!Insert(key, static_cast<int32_t>(r))) {
+        return false;
       }
     }
   }
   return true;
 }
 
-int32_t TSlotIndex::Find(int32_t key) const {
+int32_t TSlotIndex::FindHashed(int32_t key) const {
   for (size_t i = Home(key);; i = (i + 1) & mask_) {
     const TSlot &slot = slots_[i];
     if (slot.Stamp != generation_)

@@ -24,17 +24,34 @@ struct TScheduledSurgsArray {
 class TSlotIndex {
 public:
   // Indexes the schedule; false when some surgery stands in two slots.
-  bool Build(const TScheduledSurgsArray &schedule);
+  // Numbers from 0 to denseLimit (an instance's largest, when small) are
+  // looked up in a plain table, the others by hashing.
+  bool Build(const TScheduledSurgsArray &schedule, int32_t denseLimit = -1);
   // The OR that plans SurgNum, or -1.
   // REQUIRES: Build() returned true for the current schedule.
-  int32_t Find(int32_t SurgNum) const;
+  int32_t Find(int32_t SurgNum) const {
+    // A number is in the table or in the hash, never in both; the table's
+    // stamps are current only for numbers this schedule put there.
+    const uint32_t at = static_cast<uint32_t>(SurgNum);
+    if (at <= denseLimit_ && denseStamp_[at] == generation_)
+      return denseOR_[at];
+    return hashed_ ? FindHashed(SurgNum) : -1;
+  }
+  // The largest table the plain lookup uses (a few hundred kilobytes).
+  static constexpr int32_t kMostDense = 1 << 16;
 
 private:
   struct TSlot {
     uint32_t Stamp;
     int32_t Key, Value;
   };
-  void Reset(size_t planned);
+  int32_t FindHashed(int32_t SurgNum) const;
+  bool Insert(int32_t key, int32_t value);
+  void Reset(size_t planned, int32_t denseLimit);
+  std::vector<uint32_t> denseStamp_;
+  std::vector<int32_t> denseOR_;
+  uint32_t denseLimit_ = 0; // the table's last number for this schedule
+  bool hashed_ = false;     // whether any number went to the hash table
   size_t Home(int32_t key) const { return (static_cast<uint32_t>(key) * 0x9E3779B1u) & mask_; }
   std::vector<TSlot> slots_;
   uint32_t generation_ = 0;

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -280,6 +281,133 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
     stamp->Size = st.st_size;
     stamp->Modified = st.st_mtim;
     stamp->Changed = st.st_ctim;
+  }
+  return true;
+}
+
+namespace {
+
+// File systems whose every change passes through this kernel, where
+// inotify sees it; a network one may change elsewhere without an event.
+bool IsLocalFileSystem(const struct statfs &fs) {
+  switch (static_cast<uint64_t>(fs.f_type)) {
+  case EXT4_SUPER_MAGIC:
+  case TMPFS_MAGIC:
+  case RAMFS_MAGIC:
+  case XFS_SUPER_MAGIC:
+  case BTRFS_SUPER_MAGIC:
+  case F2FS_SUPER_MAGIC:
+  case OVERLAYFS_SUPER_MAGIC:
+    return true;
+  default:
+    return false;
+  }
+}
+
+constexpr uint32_t kFolderEvents = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                   IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr uint32_t kFileEvents = IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+// Watches are the user's to share with other programs, and answers take memory.
+constexpr qsizetype kMostWatches = 1024;
+constexpr qsizetype kMostKnown = 4096;
+
+} // namespace
+
+TFileWatch::TFileWatch(bool useInotify) {
+  if (useInotify)
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); // refused (no instance left): every call asks
+  events_.resize(sizeof(inotify_event) + NAME_MAX + 1 + 4096);
+}
+
+TFileWatch::~TFileWatch() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+void TFileWatch::Drain() {
+  for (;;) {
+    const ssize_t got = ::read(fd_, events_.data(), events_.size());
+    if (got <= 0) {
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0 && errno != EAGAIN) // the watch can no longer be trusted
+        known_.clear();
+      return;
+    }
+    for (size_t at = 0; at + sizeof(inotify_event) <= size_t(got);) {
+      inotify_event event;
+      std::memcpy(&event, events_.data() + at, sizeof event);
+      const char *name = events_.data() + at + sizeof event;
+      at += sizeof event + event.len;
+      auto it = watches_.find(event.wd);
+      bool counts = it == watches_.end() || (event.mask & (IN_Q_OVERFLOW | IN_IGNORED)) || it->File || event.len == 0 ||
+                    name[0] == 0;
+      if (!counts) {
+        const QByteArray named(name, qsizetype(::strnlen(name, event.len)));
+        counts = std::find(it->Names.begin(), it->Names.end(), named) != it->Names.end();
+      }
+      if (counts)
+        known_.clear();
+      if ((event.mask & IN_IGNORED) && it != watches_.end()) // the file or folder is gone
+        watches_.erase(it);
+    }
+  }
+}
+
+int TFileWatch::AddWatch(const QByteArray &native, bool file, const QByteArray &name) {
+  const int wd = ::inotify_add_watch(fd_, native.constData(), file ? kFileEvents : kFolderEvents);
+  if (wd < 0)
+    return -1;
+  TWatch &watch = watches_[wd];
+  watch.File = file;
+  if (!file && std::find(watch.Names.begin(), watch.Names.end(), name) == watch.Names.end())
+    watch.Names.push_back(name);
+  return wd;
+}
+
+bool TFileWatch::WatchPath(const QByteArray &native) {
+  if (native.isEmpty() || watches_.size() >= kMostWatches)
+    return false;
+  const bool absolute = native.startsWith('/');
+  const QList<QByteArray> parts = native.mid(absolute ? 1 : 0).split('/');
+  for (const QByteArray &part : parts)
+    if (part.isEmpty() || part == "." || part == "..")
+      return false;
+  // From the top down, each folder before what lies in it: a change after its
+  // watch is there raises an event, so what is found below stands until one.
+  QByteArray folder = absolute ? QByteArray("/") : QByteArray(".");
+  for (const QByteArray &part : parts) {
+    if (AddWatch(folder, false, part) < 0)
+      return false;
+    folder = folder == "/" ? "/" + part : folder == "." ? part : folder + '/' + part;
+  }
+  return AddWatch(native, true, {}) >= 0;
+}
+
+bool TFileWatch::Exists(const QString &path, TFileStamp &stamp) {
+  if (fd_ < 0) {
+    ++asked_;
+    return FileExists(path, &stamp);
+  }
+  Drain();
+  const auto it = known_.constFind(path);
+  if (it != known_.cend()) {
+    stamp = *it;
+    return true;
+  }
+  ++asked_;
+  const QByteArray native = EncodeFileName(path);
+  const bool watched = WatchPath(native);
+  if (!FileExists(path, &stamp))
+    return false;
+  struct stat link {};
+  struct statfs fs {};
+  if (watched && ::lstat(native.constData(), &link) == 0 && S_ISREG(link.st_mode) &&
+      uint64_t(link.st_ino) == stamp.Inode && uint64_t(link.st_dev) == stamp.Device &&
+      ::statfs(native.constData(), &fs) == 0 && IsLocalFileSystem(fs)) {
+    if (known_.size() >= kMostKnown)
+      known_.clear();
+    known_.insert(path, stamp);
   }
   return true;
 }

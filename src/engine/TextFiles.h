@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -50,6 +51,45 @@ struct TFileStamp {
 // nor for the files of the kernel's own file systems that report no size
 // (/proc/kmsg, a trace pipe), which may never end or wait for ever.
 bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
+
+// FileExists() for files asked about again and again (an instance for every
+// solution line), answered from memory while inotify reports nothing that
+// could change the answer. Watched are the file itself and every folder on
+// its path, each for the name that leads on, so a write, a truncation, a
+// change of mode or times, a file renamed over it and a rename or deletion
+// of it or of any folder above it all make the next call ask the file system
+// again. A path that cannot be watched so (inotify missing or refused, no
+// watch left, a symbolic link, "." or ".." on the way, a file system whose
+// changes may come from elsewhere without an event) is asked about every
+// time. Not for several threads at once: its owner locks.
+class TFileWatch {
+public:
+  // Without inotify every call asks the file system, as FileExists() does.
+  explicit TFileWatch(bool useInotify = true);
+  ~TFileWatch();
+  TFileWatch(const TFileWatch &) = delete;
+  TFileWatch &operator=(const TFileWatch &) = delete;
+
+  bool Exists(const QString &path, TFileStamp &stamp);
+  // Whether inotify is there (else every call asks the file system).
+  bool Watching() const { return fd_ >= 0; }
+  // How many calls asked the file system.
+  int64_t Asked() const { return asked_; }
+
+private:
+  struct TWatch {
+    bool File;                     // the file's own watch: any event counts
+    std::vector<QByteArray> Names; // a folder's: events naming one of these count
+  };
+  void Drain();
+  bool WatchPath(const QByteArray &native);
+  int AddWatch(const QByteArray &native, bool file, const QByteArray &name);
+  int fd_ = -1;
+  int64_t asked_ = 0;
+  QHash<QString, TFileStamp> known_;
+  QHash<int, TWatch> watches_;
+  std::vector<char> events_;
+};
 
 // "dir" + separator + "name", also at the root: "/" gives "//name".
 QString JoinPath(const QString &dir, const QString &name);

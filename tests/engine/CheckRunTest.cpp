@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -300,3 +301,52 @@ TEST_F(FileOnly, LogFileThatCannotBeCreated) {
 }
 
 } // namespace
+
+// Between two lines of one file, with the cache watching the files and without.
+struct TBetweenLines {
+  const char *name;
+  bool watch;
+};
+
+void PrintTo(const TBetweenLines &c, std::ostream *os) { *os << c.name; }
+
+class InstanceChangedBetweenLines : public CheckRun, public ::testing::WithParamInterface<TBetweenLines> {};
+
+TEST_P(InstanceChangedBetweenLines, EachLineIsWhatReadingAfreshGives) {
+  TInstanceCache own(GetParam().watch);
+  WriteInstance(QStringLiteral("var"), "1", {"1\t0\t0\t99"});
+  const QByteArray path = QFile::encodeName(PathOf(QStringLiteral("var.txt")));
+  // Each change is made while a line is evaluated, so the next line meets it.
+  WriteSolution(QStringLiteral("a.sol"), "var\t1\nvar\t1\nvar\t1\nvar\t1\nvar\t1\n");
+  struct stat first {};
+  ASSERT_EQ(::stat(path.constData(), &first), 0);
+  int step = 0;
+  host.onEvents = [&](FakeHost &h) {
+    if (h.lines.size() == 2 && step == 0) {
+      // The same size and the same modification time: only the bytes differ.
+      ++step;
+      WriteInstance(QStringLiteral("var"), "1", {"1\t0\t0\t89"});
+      const struct timespec times[2] = {first.st_atim, first.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    } else if (h.lines.size() == 3 && step == 1) {
+      ++step; // replaced by a rename
+      WriteBytes(QStringLiteral("new.tmp"), QByteArray("n\nc\nc\n1\tORs\n5\n6\n7\n8\n9\nnr\n1\t0\t0\t79\n"));
+      ASSERT_EQ(::rename(QFile::encodeName(PathOf(QStringLiteral("new.tmp"))).constData(), path.constData()), 0);
+    } else if (h.lines.size() == 4 && step == 2) {
+      ++step;
+      ASSERT_EQ(::unlink(path.constData()), 0);
+    }
+  };
+  host.lines.clear();
+  ProcessFile(host, sink, own);
+  EXPECT_EQ(host.lines.mid(1), (QStringList{QStringLiteral("var\t0\t380\t1\t0\t100\t0\ta.sol"),
+                                            QStringLiteral("var\t0\t380\t1\t0\t100\t0\ta.sol"),
+                                            QStringLiteral("var\t0\t390\t1\t0\t90\t0\ta.sol"),
+                                            QStringLiteral("var\t0\t400\t1\t0\t80\t0\ta.sol"),
+                                            QStringLiteral("ERROR: Cannot find the instance %1! Skipping solution.")
+                                                .arg(QDir::cleanPath(dir.path()) + QStringLiteral("/var.txt"))}));
+}
+
+INSTANTIATE_TEST_SUITE_P(CheckRun, InstanceChangedBetweenLines,
+                         ::testing::Values(TBetweenLines{"Watched", true}, TBetweenLines{"AskedEveryLine", false}),
+                         [](const ::testing::TestParamInfo<TBetweenLines> &p) { return std::string(p.param.name); });

@@ -4,7 +4,11 @@
 #include "utils/NumberFormat.h"
 #include "utils/UtilsU.h"
 
+#include "engine/Schedule.h"
+
 #include <cmath>
+#include <map>
+#include <random>
 
 namespace {
 
@@ -199,6 +203,39 @@ TEST_F(Evaluation, UnreadableLinesBeforeAFailureAreLogged) {
   host.entries = {QStringLiteral("s.sol")};
   EXPECT_EQ(RunFailing(), QStringLiteral("List index out of bounds (2)"));
   EXPECT_EQ(host.lines, (QStringList{HeaderRow(), QStringLiteral("cannot interpret line: x")}));
+}
+
+// One index reused for schedules of instances of every size, as one run
+// reuses it: the plain table and the hash must agree with a plain map,
+// whatever number (negative, 0, past the instance's largest) is planned.
+TEST(SlotIndex, AgreesWithAMapAcrossInstancesOfEverySize) {
+  std::mt19937 random(20261216);
+  TSlotIndex index;
+  const int32_t limits[] = {200, -1, 5, 0, TSlotIndex::kMostDense, TSlotIndex::kMostDense + 1, 50, 200};
+  for (int round = 0; round < 400; ++round) {
+    const int32_t limit = limits[round % std::size(limits)];
+    const int32_t span = limit < 0 ? 300 : limit + 20;
+    TScheduledSurgsArray schedule;
+    std::map<int32_t, int32_t> expected;
+    bool duplicate = false;
+    const int ors = 1 + int(random() % 4);
+    for (int r = 0; r < ors; ++r) {
+      const int count = int(random() % 30);
+      for (int k = 0; k < count; ++k) {
+        const int32_t number = int32_t(random() % uint32_t(span + 10)) - 10;
+        schedule.Numbers.push_back(number);
+        duplicate |= !expected.emplace(number, r).second;
+      }
+      schedule.Ends.push_back(schedule.Numbers.size());
+    }
+    ASSERT_EQ(index.Build(schedule, limit), !duplicate) << "round " << round;
+    if (duplicate)
+      continue;
+    for (int32_t number = -12; number <= span + 12; ++number) {
+      const auto it = expected.find(number);
+      ASSERT_EQ(index.Find(number), it == expected.end() ? -1 : it->second) << "round " << round << ", " << number;
+    }
+  }
 }
 
 } // namespace

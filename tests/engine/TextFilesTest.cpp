@@ -2,10 +2,13 @@
 #include "../engine/QtPrinters.h"
 #include "utils/Failure.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -246,6 +249,149 @@ TEST_F(TextFiles, FolderEntriesKeepTheirBytesAndOnlyRegularFiles) {
   // The odd names are removed here: QTemporaryDir cannot name them.
   ::unlink(root + "/f\xE9.sol");
   ::rmdir(root + "/sub\xFF");
+}
+
+} // namespace
+
+namespace {
+
+// Every change that reading afresh would show, made between two questions.
+struct TWatchCase {
+  const char *name;
+  std::function<void(const QString &dir)> change;
+};
+
+void WriteFile(const QString &path, const QByteArray &bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
+
+QByteArray Native(const QString &path) { return QFile::encodeName(path); }
+
+void PrintTo(const TWatchCase &c, std::ostream *os) { *os << c.name; }
+
+class FileWatchChanges : public ::testing::TestWithParam<TWatchCase> {};
+
+TEST_P(FileWatchChanges, TheNextAnswerIsTheFileSystemsAgain) {
+  QTemporaryDir top;
+  ASSERT_TRUE(top.isValid());
+  const QString dir = top.filePath(QStringLiteral("sub/inst"));
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const QString path = dir + QStringLiteral("/f.txt");
+  WriteFile(path, "abcdef");
+  TFileWatch watch;
+  ASSERT_TRUE(watch.Watching());
+  TFileStamp before, again;
+  ASSERT_TRUE(watch.Exists(path, before));
+  ASSERT_TRUE(watch.Exists(path, again));
+  EXPECT_EQ(watch.Asked(), 1) << "nothing changed: answered from memory";
+  EXPECT_TRUE(again == before);
+
+  // Another file in the same folder changes nothing.
+  WriteFile(dir + QStringLiteral("/other.txt"), "x");
+  ASSERT_TRUE(watch.Exists(path, again));
+  EXPECT_EQ(watch.Asked(), 1);
+
+  GetParam().change(dir);
+  TFileStamp watched, fresh;
+  const bool exists = FileExists(path, &fresh);
+  EXPECT_EQ(watch.Exists(path, watched), exists);
+  EXPECT_EQ(watch.Asked(), 2);
+  if (exists) {
+    EXPECT_TRUE(watched == fresh);
+    EXPECT_FALSE(watched == before);
+  }
+}
+
+const struct timespec kOldTimes[2] = {{1000000000, 0}, {1000000000, 0}};
+
+INSTANTIATE_TEST_SUITE_P(
+    TFileWatch, FileWatchChanges,
+    ::testing::Values(
+        TWatchCase{"RewrittenInPlaceSameSizeSameTime",
+                   [](const QString &dir) {
+                     const QString path = dir + QStringLiteral("/f.txt");
+                     struct stat st {};
+                     ASSERT_EQ(::stat(Native(path).constData(), &st), 0);
+                     const int fd = ::open(Native(path).constData(), O_WRONLY);
+                     ASSERT_GE(fd, 0);
+                     ASSERT_EQ(::pwrite(fd, "ABCDEF", 6, 0), 6);
+                     const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                     ASSERT_EQ(::futimens(fd, times), 0);
+                     ::close(fd);
+                   }},
+        TWatchCase{"Truncated",
+                   [](const QString &dir) { ASSERT_EQ(::truncate(Native(dir + QStringLiteral("/f.txt")), 2), 0); }},
+        TWatchCase{"ModeChanged",
+                   [](const QString &dir) { ASSERT_EQ(::chmod(Native(dir + QStringLiteral("/f.txt")), 0600), 0); }},
+        TWatchCase{"TimesSetBack",
+                   [](const QString &dir) {
+                     ASSERT_EQ(::utimensat(AT_FDCWD, Native(dir + QStringLiteral("/f.txt")), kOldTimes, 0), 0);
+                   }},
+        TWatchCase{"ReplacedByRename",
+                   [](const QString &dir) {
+                     WriteFile(dir + QStringLiteral("/new.tmp"), "abcdef");
+                     ASSERT_EQ(
+                         ::rename(Native(dir + QStringLiteral("/new.tmp")), Native(dir + QStringLiteral("/f.txt"))), 0);
+                   }},
+        TWatchCase{"Deleted",
+                   [](const QString &dir) { ASSERT_EQ(::unlink(Native(dir + QStringLiteral("/f.txt"))), 0); }},
+        TWatchCase{"DeletedAndWrittenAgain",
+                   [](const QString &dir) {
+                     ASSERT_EQ(::unlink(Native(dir + QStringLiteral("/f.txt"))), 0);
+                     WriteFile(dir + QStringLiteral("/f.txt"), "abcdef");
+                   }},
+        TWatchCase{"HardLinkAddedAndRemovedElsewhere",
+                   [](const QString &dir) {
+                     const QString link = dir + QStringLiteral("/../../link.txt");
+                     ASSERT_EQ(::link(Native(dir + QStringLiteral("/f.txt")), Native(link)), 0);
+                     ::unlink(Native(link));
+                   }},
+        TWatchCase{"FolderAboveReplaced",
+                   [](const QString &dir) {
+                     const QString sub = dir + QStringLiteral("/..");
+                     const QString parked = dir + QStringLiteral("/../../parked");
+                     ASSERT_EQ(::rename(Native(QDir::cleanPath(sub)), Native(QDir::cleanPath(parked))), 0);
+                     ASSERT_TRUE(QDir().mkpath(dir));
+                     WriteFile(dir + QStringLiteral("/f.txt"), "abcdef");
+                   }},
+        TWatchCase{"FolderReplacedByALink",
+                   [](const QString &dir) {
+                     const QString parked = dir + QStringLiteral("/../parked");
+                     ASSERT_EQ(::rename(Native(dir), Native(QDir::cleanPath(parked))), 0);
+                     WriteFile(QDir::cleanPath(parked) + QStringLiteral("/f.txt"), "xyzxyz");
+                     ASSERT_EQ(::symlink("parked", Native(dir)), 0);
+                   }}),
+    [](const ::testing::TestParamInfo<TWatchCase> &p) { return std::string(p.param.name); });
+
+TEST(FileWatch, WithoutInotifyOrThroughALinkEveryCallAsks) {
+  QTemporaryDir top;
+  ASSERT_TRUE(top.isValid());
+  const QString path = top.filePath(QStringLiteral("f.txt"));
+  const QString link = top.filePath(QStringLiteral("link.txt"));
+  WriteFile(path, "abc");
+  ASSERT_EQ(::symlink("f.txt", Native(link)), 0);
+  TFileStamp stamp;
+  TFileWatch off(false);
+  EXPECT_FALSE(off.Watching());
+  EXPECT_TRUE(off.Exists(path, stamp));
+  EXPECT_TRUE(off.Exists(path, stamp));
+  EXPECT_EQ(off.Asked(), 2);
+  EXPECT_FALSE(off.Exists(path + QStringLiteral(".missing"), stamp));
+
+  TFileWatch on;
+  EXPECT_TRUE(on.Exists(link, stamp));
+  EXPECT_TRUE(on.Exists(link, stamp));
+  EXPECT_EQ(on.Asked(), 2) << "a link's target may change where no watch is";
+  for (const char *odd : {"/./f.txt", "/../x/f.txt"}) {
+    const QString oddPath = top.path() + QString::fromLatin1(odd);
+    const bool exists = FileExists(oddPath);
+    const int64_t asked = on.Asked();
+    EXPECT_EQ(on.Exists(oddPath, stamp), exists);
+    EXPECT_EQ(on.Exists(oddPath, stamp), exists);
+    EXPECT_EQ(on.Asked(), asked + 2) << odd;
+  }
 }
 
 } // namespace
