@@ -4,8 +4,10 @@
 #include "cli/CliHost.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -68,3 +70,20 @@ inline TCheckResult RunCheckInProcess(const QStringList &args, const QString &wo
   QDir::setCurrent(before);
   return r;
 }
+
+// A temporary folder for a test's instance and solution files, with tiny verbs to fill it.
+class CliTest : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  QString Write(const QString &name, const QByteArray &bytes) {
+    QFile f(dir.filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+    return f.fileName();
+  }
+  QByteArray Read(const QString &name) {
+    QFile f(dir.filePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+  }
+  QByteArray Dir() const { return QFile::encodeName(QDir::cleanPath(dir.path())); }
+};

@@ -8,16 +8,10 @@
 
 namespace {
 
-class Parallel : public ::testing::Test {
+class Parallel : public CliTest {
 protected:
-  QTemporaryDir dir;
   QStringList files;
 
-  void Write(const QString &name, const QByteArray &bytes) {
-    QFile f(dir.filePath(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-  }
   void SetUp() override {
     // Two ORs, three surgeries of 100, 200 and 300.
     Write(QStringLiteral("three.txt"), "a\nb\nc\n2\n5\n6\n7\n8\n9\n10\n1\t0\t0\t99\n2\t0\t0\t199\n3\t0\t0\t299\n");

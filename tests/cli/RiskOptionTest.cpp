@@ -39,15 +39,8 @@ bool HasFigures(const QJsonObject &o) { return o[u"kind"_qs] == u"result"_qs || 
 // An independent standard normal tail: 1 - Phi(x).
 double UpperTail(double x) { return 0.5 * std::erfc(x / std::sqrt(2.0)); }
 
-class Risk : public ::testing::Test {
+class Risk : public CliTest {
 protected:
-  QTemporaryDir dir;
-  QString Write(const QString &name, const QByteArray &bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    return f.fileName();
-  }
   // An instance of `ors` ORs whose surgery lines are `surgeries` ("nr\tP1\tP2\tP3\n"...).
   void Instance(const QString &name, int ors, const QByteArray &surgeries) {
     Write(name + u".txt"_qs, "name\nc\nc\n" + QByteArray::number(ors) + "\tORs\n5\n6\n7\n8\n9\nnr\n" + surgeries);

@@ -206,20 +206,8 @@ TEST(StructuredOutput, GeneratedCasesInBothVariantsAndLocales) {
                                           "missing-solution-file", "too-many-errors", "summary"}));
 }
 
-class StructuredRun : public ::testing::Test {
+class StructuredRun : public CliTest {
 protected:
-  QTemporaryDir dir;
-  QString Write(const QString &name, const QByteArray &bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    return f.fileName();
-  }
-  QByteArray Read(const QString &name) {
-    QFile f(dir.filePath(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-  }
-  QByteArray Dir() const { return QFile::encodeName(QDir::cleanPath(dir.path())); }
   void SetUp() override { Write(u"one.txt"_qs, "a\nb\nc\n1\n5\n6\n7\n8\n9\n10\n1\t0\t0\t99\n2\t0\t0\t199,5\n"); }
 };
 

@@ -19,19 +19,8 @@ Result RunCheck(const QStringList &args, const QString &workDir = QString()) {
   return RunCheckInProcess(args, workDir);
 }
 
-class VarnoltCheck : public ::testing::Test {
+class VarnoltCheck : public CliTest {
 protected:
-  QTemporaryDir dir;
-  QString Write(const QString &name, const QByteArray &bytes) {
-    QFile f(dir.filePath(name));
-    EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-    return f.fileName();
-  }
-  QByteArray Read(const QString &name) {
-    QFile f(dir.filePath(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-  }
   // One OR; surgeries of 100 and, written with decimal commas, 200.5.
   void SetUp() override {
     Write(QStringLiteral("one.txt"), "a\nb\nc\n1\n5\n6\n7\n8\n9\n10\n1\t0\t0\t99\n2\t0\t0\t199,5\n");
