@@ -112,7 +112,9 @@ std::shared_ptr<const TInstanceData> TInstanceCache::Get(const QString &path, co
       entries_.clear();
       bytes_ = 0;
     }
-    entries_.insert(path, {stamp, data});
+    // A key of its own: the caller's path is a buffer it reuses, and sharing
+    // it would hand the cache's copy back and forth between threads.
+    entries_.insert(QString(path.constData(), path.size()), {stamp, data});
     bytes_ += bytes;
   }
   return data;
