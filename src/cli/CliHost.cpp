@@ -329,7 +329,7 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   }
   const TRiskSettings &settings = output_.RiskSettings;
   const uint64_t key = settings.Samples > 0 ? LineStreamKey(settings.Seed, outcome.File, outcome.Line) : 0;
-  ComputeLineRisk(instance.Risk.Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
+  ComputeLineRisk(instance.RiskTerms().Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
   return &risk_;
 }
 

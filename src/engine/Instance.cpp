@@ -18,7 +18,9 @@ double ExpectedDuration(double P1, double P2, double P3) {
 
 size_t TInstanceData::Footprint() const {
   size_t bytes = sizeof(*this) + Lines.size() * sizeof(Line) + SortedNumbers.size() * sizeof(int32_t);
-  bytes += Risk.Terms.size() * sizeof(TSurgeryTerms) + (Risk.Ends.size() + Risk.Dense.size()) * sizeof(uint32_t);
+  // The risk terms are built later and only with risk figures; counted here
+  // all the same, so the cache's budget holds either way.
+  bytes += Lines.size() * (sizeof(TSurgeryTerms) + 2 * sizeof(uint32_t));
   for (const QString &text : Texts)
     bytes += sizeof(QString) + size_t(text.size()) * sizeof(QChar);
   return bytes;
@@ -80,7 +82,6 @@ std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
   const auto last = std::unique(numbers.begin(), numbers.end());
   data->NumbersUnique = last == numbers.end();
   numbers.erase(last, numbers.end());
-  BuildRiskTerms(*data);
   return data;
 }
 

@@ -47,7 +47,10 @@ struct TInstanceData {
   // whether no number stands on two lines.
   std::vector<int32_t> SortedNumbers;
   bool NumbersUnique = true;
-  TInstanceRiskTerms Risk;
+
+  // The risk terms, worked out the first time a run asks for them (only
+  // runs with risk figures do), once, whichever thread asks first.
+  const TInstanceRiskTerms &RiskTerms() const;
 
   // The instance file's line number of Lines[i].
   static int64_t FileLineOf(size_t i) { return int64_t(i) + kFirstSurgeryLine; }
@@ -55,12 +58,17 @@ struct TInstanceData {
   static constexpr int64_t kFirstSurgeryLine = 11;
 
   size_t Footprint() const;
+
+private:
+  mutable std::once_flag riskOnce_;
+  mutable TInstanceRiskTerms risk_;
+  friend void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
 };
 
-// The terms of every surgery line whose number is `number`, as [first, last) of Risk.Terms.
+// The terms of every surgery line whose number is `number`, as [first, last) of RiskTerms().Terms.
 std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, int32_t number);
-// Works out data.Risk from the surgery lines and SortedNumbers (InstanceRisk.cpp).
-void BuildRiskTerms(TInstanceData &data);
+// Works out the risk terms from the surgery lines and SortedNumbers (InstanceRisk.cpp).
+void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
 
 // Reads the instance afresh: both passes, nothing reported yet.
 std::shared_ptr<const TInstanceData> ReadInstance(const QString &path);

@@ -9,8 +9,12 @@ constexpr int64_t kDenseFactor = 4, kDenseSlack = 1024;
 
 } // namespace
 
-void BuildRiskTerms(TInstanceData &data) {
-  TInstanceRiskTerms &risk = data.Risk;
+const TInstanceRiskTerms &TInstanceData::RiskTerms() const {
+  std::call_once(riskOnce_, [this] { BuildRiskTerms(*this, risk_); });
+  return risk_;
+}
+
+void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk) {
   risk = {};
   std::vector<std::pair<int32_t, uint32_t>> byNumber; // number, index into Lines
   for (size_t i = 0; i < data.Lines.size(); ++i)
@@ -38,7 +42,7 @@ void BuildRiskTerms(TInstanceData &data) {
 }
 
 std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, int32_t number) {
-  const TInstanceRiskTerms &risk = data.Risk;
+  const TInstanceRiskTerms &risk = data.RiskTerms();
   size_t k;
   if (!risk.Dense.empty()) {
     const int64_t at = int64_t(number) - risk.DenseFirst;
