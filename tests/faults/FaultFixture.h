@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/RemoveContents.h"
+
 #include "ChildProcess.h"
 
 #include <QByteArray>
@@ -37,26 +39,6 @@ protected:
   void SetUp() override { ASSERT_TRUE(tmp.isValid()); }
   // QTemporaryDir cannot remove names that are not UTF-8; this can.
   void TearDown() override { RemoveContents(Dir()); }
-
-  static void RemoveContents(const QByteArray &dir) {
-    DIR *listing = ::opendir(dir.constData());
-    if (!listing)
-      return;
-    while (const dirent *entry = ::readdir(listing)) {
-      const QByteArray name(entry->d_name);
-      if (name == "." || name == "..")
-        continue;
-      const QByteArray path = dir + "/" + name;
-      struct stat st {};
-      if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        RemoveContents(path);
-        ::rmdir(path.constData());
-      } else {
-        ::unlink(path.constData());
-      }
-    }
-    ::closedir(listing);
-  }
 
   QByteArray Dir() const { return QFile::encodeName(QDir::cleanPath(tmp.path())); }
   QByteArray PathOf(const QByteArray &name) const { return Dir() + "/" + name; }

@@ -34,26 +34,6 @@ void MakeFolderAt(const QByteArray &path) {
     qFatal("cannot make %s", path.constData());
 }
 
-void RemoveContents(const QByteArray &dir) {
-  DIR *listing = ::opendir(dir.constData());
-  if (!listing)
-    return;
-  while (const dirent *entry = ::readdir(listing)) {
-    const QByteArray name(entry->d_name);
-    if (name == "." || name == "..")
-      continue;
-    const QByteArray path = dir + '/' + name;
-    struct stat st {};
-    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      RemoveContents(path);
-      ::rmdir(path.constData());
-    } else {
-      ::unlink(path.constData());
-    }
-  }
-  ::closedir(listing);
-}
-
 void TExampleDir::Write(const QString &name, const QByteArray &bytes) const {
   const QString path = dir_.filePath(name);
   QDir().mkpath(QFileInfo(path).path());

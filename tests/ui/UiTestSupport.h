@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/RemoveContents.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -22,8 +24,6 @@ private:
 // Paths as bytes, used as they are: names need not be UTF-8.
 void WriteFileAt(const QByteArray &path, const QByteArray &bytes);
 void MakeFolderAt(const QByteArray &path);
-// Removes what dir holds, whatever the names' bytes (QTemporaryDir cannot).
-void RemoveContents(const QByteArray &dir);
 
 QByteArray ReadBytes(const QString &path);
 void WriteBytes(const QString &path, const QByteArray &bytes);
