@@ -310,16 +310,37 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   if (!output_.Risk || !figures || !outcome.InstanceData || (output_.Format == TOutputFormat::Text && !output_.Explain))
     return nullptr;
   const TInstanceData &instance = *outcome.InstanceData;
+  const TInstanceRiskTerms &terms = instance.RiskTerms();
   riskPlanned_.clear();
   riskEnds_.clear();
-  for (const TOROutcome &OR : outcome.ORs) {
-    // Every instance line of a planned number, as the rows add them up.
-    for (const int32_t number : OR.Surgeries) {
-      const auto [first, last] = RiskTermsOf(instance, number);
-      for (uint32_t i = first; i < last; ++i)
-        riskPlanned_.push_back(i);
+  if (terms.Terms.size() == terms.Ends.size()) {
+    // One line per number, so at most one term per planned surgery:
+    // written straight into room made for all of them (this runs for every surgery).
+    size_t planned = 0;
+    for (const TOROutcome &OR : outcome.ORs)
+      planned += OR.Surgeries.size();
+    riskPlanned_.resize(planned);
+    uint32_t *const start = riskPlanned_.data();
+    uint32_t *out = start;
+    for (const TOROutcome &OR : outcome.ORs) {
+      for (const int32_t number : OR.Surgeries) {
+        const auto [first, last] = RiskTermsOf(instance, terms, number);
+        *out = first;
+        out += last > first;
+      }
+      riskEnds_.push_back(size_t(out - start));
     }
-    riskEnds_.push_back(riskPlanned_.size());
+    riskPlanned_.resize(size_t(out - start));
+  } else {
+    for (const TOROutcome &OR : outcome.ORs) {
+      // Every instance line of a planned number, as the rows add them up.
+      for (const int32_t number : OR.Surgeries) {
+        const auto [first, last] = RiskTermsOf(instance, terms, number);
+        for (uint32_t i = first; i < last; ++i)
+          riskPlanned_.push_back(i);
+      }
+      riskEnds_.push_back(riskPlanned_.size());
+    }
   }
   riskORs_.clear();
   size_t begin = 0;
@@ -329,7 +350,7 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   }
   const TRiskSettings &settings = output_.RiskSettings;
   const uint64_t key = settings.Samples > 0 ? LineStreamKey(settings.Seed, outcome.File, outcome.Line) : 0;
-  ComputeLineRisk(instance.RiskTerms().Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
+  ComputeLineRisk(terms.Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
   return &risk_;
 }
 

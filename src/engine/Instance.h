@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,9 +23,9 @@ double ExpectedDuration(double P1, double P2, double P3);
 struct TInstanceRiskTerms {
   std::vector<TSurgeryTerms> Terms; // grouped by number, in the order of SortedNumbers; file order within one
   std::vector<uint32_t> Ends;       // SortedNumbers[k]'s lines are Terms[Ends[k-1] .. Ends[k])
-  // When the numbers are dense: number - DenseFirst -> k + 1, 0 for none.
+  // When the numbers are dense: number - DenseFirst -> its lines' [first, last) of Terms, empty for none.
   int32_t DenseFirst = 0;
-  std::vector<uint32_t> Dense;
+  std::vector<std::pair<uint32_t, uint32_t>> Dense;
 };
 
 // What one instance file says, in the order the two passes meet it.
@@ -65,8 +66,23 @@ private:
   friend void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
 };
 
-// The terms of every surgery line whose number is `number`, as [first, last) of RiskTerms().Terms.
-std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, int32_t number);
+// The terms of every surgery line whose number is `number`, as [first, last)
+// of risk.Terms, where risk is data.RiskTerms(), asked once by the caller:
+// this runs for every planned surgery.
+inline std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, const TInstanceRiskTerms &risk,
+                                                 int32_t number) {
+  if (!risk.Dense.empty()) {
+    const uint64_t at = uint64_t(int64_t(number) - risk.DenseFirst);
+    return at < risk.Dense.size() ? risk.Dense[at] : std::pair<uint32_t, uint32_t>{0, 0};
+  }
+  const auto found = std::lower_bound(data.SortedNumbers.begin(), data.SortedNumbers.end(), number);
+  if (found == data.SortedNumbers.end() || *found != number)
+    return {0, 0};
+  const size_t k = size_t(found - data.SortedNumbers.begin());
+  if (k >= risk.Ends.size()) // data not from ReadInstance
+    return {0, 0};
+  return {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
+}
 // Works out the risk terms from the surgery lines and SortedNumbers (InstanceRisk.cpp).
 void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
 

@@ -36,26 +36,7 @@ void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk) {
   if (span > kDenseFactor * int64_t(numbers.size()) + kDenseSlack)
     return;
   risk.DenseFirst = numbers.front();
-  risk.Dense.assign(size_t(span), 0);
-  for (size_t k = 0; k < numbers.size(); ++k)
-    risk.Dense[size_t(int64_t(numbers[k]) - risk.DenseFirst)] = uint32_t(k + 1);
-}
-
-std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, int32_t number) {
-  const TInstanceRiskTerms &risk = data.RiskTerms();
-  size_t k;
-  if (!risk.Dense.empty()) {
-    const int64_t at = int64_t(number) - risk.DenseFirst;
-    if (at < 0 || at >= int64_t(risk.Dense.size()) || risk.Dense[size_t(at)] == 0)
-      return {0, 0};
-    k = risk.Dense[size_t(at)] - 1;
-  } else {
-    const auto found = std::lower_bound(data.SortedNumbers.begin(), data.SortedNumbers.end(), number);
-    if (found == data.SortedNumbers.end() || *found != number)
-      return {0, 0};
-    k = size_t(found - data.SortedNumbers.begin());
-  }
-  if (k >= risk.Ends.size()) // data not from ReadInstance
-    return {0, 0};
-  return {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
+  risk.Dense.assign(size_t(span), {0, 0});
+  for (size_t k = 0; k < numbers.size() && k < risk.Ends.size(); ++k)
+    risk.Dense[size_t(int64_t(numbers[k]) - risk.DenseFirst)] = {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
 }
