@@ -1,8 +1,9 @@
 // Several solution files checked at once, with the bytes of a check that
 // takes them one after another.
 //
-// Every file is a run of its own on a worker thread, over one shared
-// instance cache, writing into its own queue. The calling thread writes the
+// Every file is a run of its own on a worker thread, writing into its own
+// queue. The instances read are shared by all; each worker keeps its own
+// watch on their freshness, which every line asks for. The calling thread writes the
 // queues out in file order: the first file's as it comes, each later one
 // when all before it are done. A queue that is not being written holds at
 // most a bounded number of bytes; its worker then waits, so memory stays
@@ -102,7 +103,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
                 interrupted);
   TShared shared;
   shared.Jobs.resize(files);
-  TInstanceCache cache;
+  const auto store = std::make_shared<TInstanceStore>();
   std::vector<std::thread> workers;
   std::atomic<size_t> next{0};
 
@@ -132,6 +133,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
     const size_t threads = std::min(files, size_t(options.Jobs));
     for (size_t t = 0; t < threads; ++t)
       workers.emplace_back([&] {
+        TInstanceCache cache(store);
         for (size_t k; (k = next++) < files && !shared.Cancel;)
           CheckOneFile(options, k, shared, cache, interrupted);
       });

@@ -92,11 +92,11 @@ constexpr size_t kCacheBudget = 16u << 20;
 
 } // namespace
 
-std::shared_ptr<const TInstanceData> TInstanceCache::Get(const QString &path, const TFileStamp &stamp) {
+std::shared_ptr<const TInstanceData> TInstanceStore::Get(const QString &path, const TFileStamp &stamp) {
   {
-    std::lock_guard lock(mutex_);
-    auto it = entries_.find(path);
-    if (it != entries_.end() && it->Stamp == stamp)
+    std::shared_lock lock(mutex_);
+    const auto it = std::as_const(entries_).constFind(path);
+    if (it != entries_.cend() && it->Stamp == stamp)
       return it->Data;
   }
   // Read outside the lock, so runs on other threads are not held up.
@@ -126,7 +126,7 @@ bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp) {
   return watch_.Exists(path, stamp);
 }
 
-void TInstanceCache::Clear() {
+void TInstanceStore::Clear() {
   std::lock_guard lock(mutex_);
   entries_.clear();
   bytes_ = 0;

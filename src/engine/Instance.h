@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 #include <vector>
 
@@ -89,17 +90,12 @@ void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
 // Reads the instance afresh: both passes, nothing reported yet.
 std::shared_ptr<const TInstanceData> ReadInstance(const QString &path);
 
-// Instances read before, reused while their file is unchanged (same path and
-// stamp), so a row is always what reading the file afresh would give. Safe
-// to share between runs on several threads.
-class TInstanceCache {
+// Instances read before, reused while their file is unchanged (same path
+// and stamp), so a row is always what reading the file afresh would give.
+// Several caches on several threads may share one store: each instance is
+// then read once, and the budget holds for all of them together.
+class TInstanceStore {
 public:
-  // watchFiles: FindFile() asks the file system only when inotify reports a
-  // change (TFileWatch); without, it asks every time.
-  explicit TInstanceCache(bool watchFiles = true) : watch_(watchFiles) {}
-  // FileExists(path, &stamp), without a call to the file system while the
-  // file is watched and nothing happened to it.
-  bool FindFile(const QString &path, TFileStamp &stamp);
   // ReadInstance(), or what it gave before for the same unchanged file.
   std::shared_ptr<const TInstanceData> Get(const QString &path, const TFileStamp &stamp);
   void Clear();
@@ -109,9 +105,33 @@ private:
     TFileStamp Stamp;
     std::shared_ptr<const TInstanceData> Data;
   };
-  std::mutex mutex_;
-  std::mutex watchMutex_;
-  TFileWatch watch_;
+  // Shared for lookups: runs on other threads find their instances side by side.
+  std::shared_mutex mutex_;
   QHash<QString, TEntry> entries_;
   size_t bytes_ = 0;
+};
+
+// A run's way to its instances: where they are (with the stamps that tell
+// whether they changed) and what they say. Safe to share between runs on
+// several threads; runs that check side by side do better with a cache each
+// over one shared store, as every line asks for its instance's freshness.
+class TInstanceCache {
+public:
+  // watchFiles: FindFile() asks the file system only when inotify reports a
+  // change (TFileWatch); without, it asks every time.
+  explicit TInstanceCache(bool watchFiles = true) : TInstanceCache(std::make_shared<TInstanceStore>(), watchFiles) {}
+  TInstanceCache(std::shared_ptr<TInstanceStore> store, bool watchFiles = true)
+      : store_(std::move(store)), watch_(watchFiles) {}
+  // FileExists(path, &stamp), without a call to the file system while the
+  // file is watched and nothing happened to it.
+  bool FindFile(const QString &path, TFileStamp &stamp);
+  std::shared_ptr<const TInstanceData> Get(const QString &path, const TFileStamp &stamp) {
+    return store_->Get(path, stamp);
+  }
+  void Clear() { store_->Clear(); }
+
+private:
+  std::shared_ptr<TInstanceStore> store_;
+  std::mutex watchMutex_;
+  TFileWatch watch_;
 };

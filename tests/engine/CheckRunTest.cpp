@@ -350,3 +350,31 @@ TEST_P(InstanceChangedBetweenLines, EachLineIsWhatReadingAfreshGives) {
 INSTANTIATE_TEST_SUITE_P(CheckRun, InstanceChangedBetweenLines,
                          ::testing::Values(TBetweenLines{"Watched", true}, TBetweenLines{"AskedEveryLine", false}),
                          [](const ::testing::TestParamInfo<TBetweenLines> &p) { return std::string(p.param.name); });
+
+// Runs side by side keep a cache each over one store: an instance read by
+// one is not read again by the other, and a change seen by one is seen by both.
+TEST_F(CheckRun, CachesOverOneStoreShareWhatTheyReadAndSeeChanges) {
+  const auto store = std::make_shared<TInstanceStore>();
+  TInstanceCache first(store), second(store);
+  WriteInstance(QStringLiteral("var"), "1", {"1\t0\t0\t99"});
+  const QString path = PathOf(QStringLiteral("var.txt"));
+  TFileStamp stampA, stampB;
+  ASSERT_TRUE(first.FindFile(path, stampA));
+  ASSERT_TRUE(second.FindFile(path, stampB));
+  EXPECT_EQ(first.Get(path, stampA), second.Get(path, stampB));
+
+  WriteSolution(QStringLiteral("a.sol"), "var\t1\n");
+  const QString row99 = QStringLiteral("var\t0\t380\t1\t0\t100\t0\ta.sol");
+  const QString row89 = QStringLiteral("var\t0\t390\t1\t0\t90\t0\ta.sol");
+  for (TInstanceCache *each : {&first, &second}) {
+    host.lines.clear();
+    ProcessFile(host, sink, *each);
+    EXPECT_EQ(host.lines.value(1), row99);
+  }
+  WriteInstance(QStringLiteral("var"), "1", {"1\t0\t0\t89"});
+  for (TInstanceCache *each : {&second, &first}) {
+    host.lines.clear();
+    ProcessFile(host, sink, *each);
+    EXPECT_EQ(host.lines.value(1), row89);
+  }
+}

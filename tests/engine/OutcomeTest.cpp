@@ -262,8 +262,9 @@ TEST(ExpRoundedToNearest, EdgesOfTheRange) {
   EXPECT_THROW(ExpectedDuration(0, 40, 0), PlatformError) << "exp(800) is beyond a 64-bit real";
 }
 
-// Two runs on two hosts at once, on two threads, sharing one instance cache:
-// each log is exactly what the run gives alone.
+// Two runs on two hosts at once, on two threads, sharing one instance cache
+// or each with a cache of its own over one store: each log is exactly what
+// the run gives alone.
 TEST_F(Outcomes, RunsSideBySideOnTwoThreadsGiveTheirOwnLogs) {
   QTemporaryDir other;
   ASSERT_TRUE(other.isValid());
@@ -292,10 +293,12 @@ TEST_F(Outcomes, RunsSideBySideOnTwoThreadsGiveTheirOwnLogs) {
   for (int round = 0; round < 5; ++round) {
     host.lines.clear();
     second.lines.clear();
-    TInstanceCache shared;
+    const auto store = std::make_shared<TInstanceStore>();
+    TInstanceCache shared(store), ownA(store), ownB(store);
+    const bool oneCache = round % 2 == 0;
     RecordingSink sinkA, sinkB;
-    std::thread t([&] { ProcessFile(second, sinkB, shared); });
-    ProcessFile(host, sinkA, shared);
+    std::thread t([&] { ProcessFile(second, sinkB, oneCache ? shared : ownB); });
+    ProcessFile(host, sinkA, oneCache ? shared : ownA);
     t.join();
     EXPECT_EQ(host.lines, aloneA);
     EXPECT_EQ(second.lines, aloneB);
