@@ -37,7 +37,7 @@ std::string Written(double value) {
   EXPECT_LE(end - buf, kLongestShortestRealText);
   for (const char *c = buf + kLongestShortestRealText; c != std::end(buf); ++c)
     EXPECT_EQ(*c, '#') << "wrote past the room for " << ToChars(value);
-  return std::string(buf, end);
+  return std::string(buf, size_t(end - buf));
 }
 
 std::string Bits(double value) {
@@ -231,6 +231,13 @@ public:
   mpfr_t Value;
 };
 
+// 10^e rounded as asked.
+void PowerOf10(mpfr_t out, long e, mpfr_rnd_t rounding) {
+  TWide ten;
+  mpfr_set_ui(ten.Value, 10, MPFR_RNDN);
+  mpfr_pow_si(out, ten.Value, e, rounding);
+}
+
 TEST(ShortestRealTable, PowersOfTenAreRoundedDownPlusOne) {
   using namespace ShortestRealTable;
   TWide low, high, g, gMinus1, bound;
@@ -243,8 +250,8 @@ TEST(ShortestRealTable, PowersOfTenAreRoundedDownPlusOne) {
     mpfr_sub_ui(gMinus1.Value, g.Value, 1, MPFR_RNDN);
     // 10^-k * 2^(125 - floor(log2(10^-k))), bracketed; exact for k <= 0.
     const int shift = 125 - FloorLog2Pow10(-k);
-    mpfr_ui_pow_si(low.Value, 10, -k, MPFR_RNDD);
-    mpfr_ui_pow_si(high.Value, 10, -k, MPFR_RNDU);
+    PowerOf10(low.Value, -k, MPFR_RNDD);
+    PowerOf10(high.Value, -k, MPFR_RNDU);
     mpfr_mul_2si(low.Value, low.Value, shift, MPFR_RNDD);
     mpfr_mul_2si(high.Value, high.Value, shift, MPFR_RNDU);
     EXPECT_GE(mpfr_cmp(low.Value, gMinus1.Value), 0) << "k " << k;
@@ -277,7 +284,7 @@ TEST(ShortestRealTable, LogarithmEstimatesAreExact) {
     EXPECT_EQ(FloorLog10ThreeQuartersPow2(q), FloorLog10(x.Value)) << "q " << q;
   }
   for (int e = -kMaxK; e <= -kMinK; ++e) {
-    mpfr_ui_pow_si(x.Value, 10, e, MPFR_RNDN); // never near a power of two at this width
+    PowerOf10(x.Value, e, MPFR_RNDN); // never near a power of two at this width
     EXPECT_EQ(FloorLog2Pow10(e), mpfr_get_exp(x.Value) - 1) << "e " << e;
   }
 }
