@@ -8,6 +8,7 @@
 
 inline constexpr int kLongestShortestRealText = 24; // "-2.2250738585072014e-308"
 
-// Writes the text at o and returns its end; negative zero is "-0".
+// Writes the text at o and returns its end; negative zero is "-0". The whole
+// room may be written, past the end too.
 // REQUIRES: Value is finite; room for kLongestShortestRealText characters at o
 char *WriteShortestReal(char *o, double Value);
