@@ -7,6 +7,7 @@
 #include "engine/Schedule.h"
 #include "engine/TextFiles.h"
 #include "utils/NumberFormat.h"
+#include "utils/ShortestReal.h"
 #include "utils/UtilsU.h"
 
 #include <QFile>
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <charconv>
 #include <cmath>
 #include <random>
 
@@ -80,6 +82,48 @@ void BM_AppendReal(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * int64_t(std::size(kRowValues)));
 }
 BENCHMARK(BM_AppendReal);
+
+// Reals as the structured outputs write them: risk figures and times with
+// all the digits a computation leaves, a few read straight from the files.
+const double kStructuredValues[] = {706.485592288762,
+                                    0.0473219857126103,
+                                    4093.51440771124,
+                                    0.9526780142873897,
+                                    339.7057545811031,
+                                    1.0 / 3,
+                                    0.000184372659231,
+                                    29.211079528551,
+                                    480,
+                                    12.5,
+                                    0.25,
+                                    2.873412,
+                                    1236.0987654321009,
+                                    0.6180339887498949,
+                                    3.0000000000000004,
+                                    47289.7401675979};
+
+// The text std::to_chars writes, which WriteShortestReal reproduces.
+void BM_ShortestRealToChars(benchmark::State &state) {
+  char buf[kLongestShortestRealText];
+  for (auto _ : state)
+    for (double value : kStructuredValues) {
+      benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof buf, value).ptr);
+      benchmark::ClobberMemory();
+    }
+  state.SetItemsProcessed(state.iterations() * int64_t(std::size(kStructuredValues)));
+}
+BENCHMARK(BM_ShortestRealToChars);
+
+void BM_ShortestRealWrite(benchmark::State &state) {
+  char buf[kLongestShortestRealText];
+  for (auto _ : state)
+    for (double value : kStructuredValues) {
+      benchmark::DoNotOptimize(WriteShortestReal(buf, value));
+      benchmark::ClobberMemory();
+    }
+  state.SetItemsProcessed(state.iterations() * int64_t(std::size(kStructuredValues)));
+}
+BENCHMARK(BM_ShortestRealWrite);
 
 // A solution line planning `planned` of the surgeries 1..surgeries, dealt round the ORs.
 QByteArray SolutionLine(const char *instance, int ors, int surgeries, double share, std::mt19937 &rng) {

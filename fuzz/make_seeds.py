@@ -73,3 +73,9 @@ for data in instances.values():
         args.add(p1 + p2 * p2 / 2)
 for k, x in enumerate(sorted(args)):
     put("fuzz_exp", f"arg{k}", long_double(x))
+
+# Shortest reals: the doubles at the edges of the notations and the range.
+reals = [0.0, -0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e-5, 1e-4, 0.1, 1.0, 706.485592288762,
+         1e15, 1e16, 2.0**53, 2.0**70, 1e21, 1e22, 1e23]
+for k, x in enumerate(reals):
+    put("fuzz_shortest_real", f"real{k}", struct.pack("<d", x))

@@ -1,5 +1,7 @@
 #include "utils/NumberFormat.h"
 
+#include "utils/ShortestReal.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -118,7 +120,7 @@ char *PutShortestReal(char *o, double Value) {
       *o++ = c;
     return o;
   }
-  return std::to_chars(o, o + kLongestShortestReal, Value).ptr;
+  return WriteShortestReal(o, Value);
 }
 
 void AppendShortestReal(QByteArray &Out, double Value) {

@@ -1,0 +1,301 @@
+// Schubfach (R. Giulietti, "The Schubfach way to render doubles", 2020): the
+// value's rounding interval is scaled by a power of ten so that at most one
+// decimal one digit shorter than the scaled value can lie inside it; the
+// scaling multiplies by a 126-bit power of ten rounded up and keeps the
+// result rounded to odd, which is exact enough to decide every comparison
+// the right way. No loop over digit counts, no big integers.
+#include "utils/ShortestReal.h"
+
+#include "utils/ShortestRealTable.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+using ShortestRealTable::kMinK;
+using ShortestRealTable::kMinQ;
+using ShortestRealTable::kPow10;
+using ShortestRealTable::TPow10;
+using uint128 = unsigned __int128;
+
+constexpr int kMantissaBits = 52;
+constexpr uint64_t kHiddenBit = uint64_t{1} << kMantissaBits;
+constexpr uint64_t kMantissaMask = kHiddenBit - 1;
+constexpr uint64_t kTwoTo53Bits = std::bit_cast<uint64_t>(9007199254740992.0);
+constexpr uint64_t kLow63 = (uint64_t{1} << 63) - 1;
+// Digits enough to tell every double from its neighbours.
+constexpr int kMaxDigits = 17;
+
+uint64_t MulHigh(uint64_t a, uint64_t b) { return uint64_t((uint128(a) * b) >> 64); }
+
+// g * cp / 2^127 rounded to odd: the integer part, with its lowest bit set
+// when a fraction was dropped, so comparing it with an even number tells
+// below, equal and above apart as the exact product would.
+uint64_t RoundToOdd(const TPow10 &g, uint64_t cp) {
+  const uint64_t x1 = MulHigh(g.Lo, cp);
+  const uint128 y = uint128(g.Hi) * cp;
+  const uint64_t z = (uint64_t(y) >> 1) + x1; // the fraction, in units of 2^-63
+  const uint64_t integer = uint64_t(y >> 64) + (z >> 63);
+  return integer | (((z & kLow63) + kLow63) >> 63);
+}
+
+// Digits * 10^Exponent.
+struct TDecimal {
+  uint64_t Digits;
+  int Exponent;
+};
+
+// The shortest decimal in the rounding interval of c * 2^q, the nearest one
+// when two qualify.
+// (Inlined: its one call site is the hot path.)
+[[gnu::always_inline]] inline TDecimal ToDecimal(int q, uint64_t c) {
+  // The interval's bounds, like the value, times four so that the half gaps
+  // are integers. Bounds belong to the interval when c is even, as a tie
+  // reads back to the even significand.
+  const uint64_t open = c & 1;
+  const uint64_t cb = c << 2;
+  const uint64_t cbr = cb + 2;
+  uint64_t cbl;
+  int k;
+  if (c != kHiddenBit || q == kMinQ) {
+    cbl = cb - 2;
+    k = ShortestRealTable::FloorLog10Pow2(q);
+  } else {
+    // A power of two: the gap below is half the gap above.
+    cbl = cb - 1;
+    k = ShortestRealTable::FloorLog10ThreeQuartersPow2(q);
+  }
+  const int h = q + ShortestRealTable::FloorLog2Pow10(-k) + 2;
+  const TPow10 &g = kPow10[k - kMinK];
+  const uint64_t vb = RoundToOdd(g, cb << h);
+  const uint64_t vbl = RoundToOdd(g, cbl << h);
+  const uint64_t vbr = RoundToOdd(g, cbr << h);
+
+  // s is the scaled value's integer part. The interval is less than 10 units
+  // wide, so it holds at most one multiple of ten: if exactly one of the two
+  // around s is inside, it is the answer, a digit shorter than s.
+  // (Only subnormals have s below 100; below 10 there is no shorter decimal.)
+  const uint64_t s = vb >> 2;
+  if (s >= 10) {
+    const uint64_t sp = MulHigh(s, uint64_t{1844674407370955168}); // floor(s / 10)
+    const bool upin = vbl + open <= (10 * sp) << 2;
+    const bool wpin = ((10 * (sp + 1)) << 2) + open <= vbr;
+    if (upin != wpin)
+      return {upin ? sp : sp + 1, k + 1};
+  }
+  // Otherwise one of s and s + 1, at least 1 unit wide, is inside; if both
+  // are, the nearer, and s on a tie when it is even.
+  const uint64_t t = s + 1;
+  const bool uin = vbl + open <= s << 2;
+  const bool win = (t << 2) + open <= vbr;
+  if (uin != win)
+    return {uin ? s : t, k};
+  const int64_t fromMidpoint = int64_t(vb - ((s + t) << 1));
+  const bool takeS = fromMidpoint < 0 || (fromMidpoint == 0 && (s & 1) == 0);
+  return {takeS ? s : t, k};
+}
+
+// REQUIRES: Bits is the pattern of a positive finite double
+TDecimal ShortestDecimal(uint64_t Bits) {
+  const uint64_t fraction = Bits & kMantissaMask;
+  const int biased = int(Bits >> kMantissaBits);
+  // Subnormals share the exponent of the smallest normals, without the hidden bit.
+  const int q = biased == 0 ? kMinQ : biased - 1 + kMinQ;
+  const uint64_t c = biased == 0 ? fraction : kHiddenBit | fraction;
+  // An integer below 2^53 is its own shortest text: its interval is at most
+  // one unit wide and holds no other integer.
+  if (q < 0 && q > -kMantissaBits - 1) {
+    const uint64_t integer = c >> -q;
+    if (integer << -q == c)
+      return {integer, 0};
+  }
+  return ToDecimal(q, c);
+}
+
+constexpr char kPairs[] = "00010203040506070809"
+                          "10111213141516171819"
+                          "20212223242526272829"
+                          "30313233343536373839"
+                          "40414243444546474849"
+                          "50515253545556575859"
+                          "60616263646566676869"
+                          "70717273747576777879"
+                          "80818283848586878889"
+                          "90919293949596979899";
+
+void PutPair(char *o, uint32_t TwoDigits) { std::memcpy(o, kPairs + 2 * TwoDigits, 2); }
+
+// Exactly eight digits, leading zeros included: Value / 10^6 as a fixed-point
+// number with 57 fraction bits, whose integer part is the first pair and
+// whose fraction times 100 gives the next. 2^57 / 10^6 rounded up is close
+// enough that no pair comes out wrong (checked for every Value).
+// REQUIRES: Value < 10^8
+[[gnu::always_inline]] inline void PutEight(char *o, uint32_t Value) {
+  constexpr int kFractionBits = 57;
+  constexpr uint64_t kFraction = (uint64_t{1} << kFractionBits) - 1;
+  uint64_t fixed = Value * uint64_t{144115188076};
+  PutPair(o, uint32_t(fixed >> kFractionBits));
+  fixed = (fixed & kFraction) * 100;
+  PutPair(o + 2, uint32_t(fixed >> kFractionBits));
+  fixed = (fixed & kFraction) * 100;
+  PutPair(o + 4, uint32_t(fixed >> kFractionBits));
+  fixed = (fixed & kFraction) * 100;
+  PutPair(o + 6, uint32_t(fixed >> kFractionBits));
+}
+
+constexpr uint64_t kPowersOf10[] = {1,
+                                    10,
+                                    100,
+                                    1000,
+                                    10000,
+                                    100000,
+                                    1000000,
+                                    10000000,
+                                    100000000,
+                                    1000000000,
+                                    10000000000,
+                                    100000000000,
+                                    1000000000000,
+                                    10000000000000,
+                                    100000000000000,
+                                    1000000000000000,
+                                    10000000000000000,
+                                    100000000000000000,
+                                    1000000000000000000,
+                                    10000000000000000000u};
+
+int DigitCount(uint64_t Value) {
+  // log10(2) ~ 1233 / 4096: a guess from the bit length, one too small at most.
+  const int guess = (int(std::bit_width(Value)) * 1233) >> 12;
+  return guess + (Value >= kPowersOf10[guess] ? 1 : 0);
+}
+
+// 5^-j modulo 2^64: n * it is n / 5^j exactly when 5^j divides n.
+constexpr uint64_t InversePowerOf5(int j) {
+  uint64_t inverse = 1;
+  for (int i = 0; i < j; ++i)
+    inverse *= 0xcccccccccccccccd; // 5 * 0xcc..cd == 1 modulo 2^64
+  return inverse;
+}
+
+// Divides out 10^j if it divides Digits: n * 5^-j rotated right by j is n / 10^j
+// when 10^j divides n, and above (2^64 - 1) / 10^j otherwise.
+template <int j> void StripZeros(TDecimal &Decimal) {
+  const uint64_t quotient = std::rotr(Decimal.Digits * InversePowerOf5(j), j);
+  if (quotient <= ~uint64_t{0} / kPowersOf10[j]) {
+    Decimal.Digits = quotient;
+    Decimal.Exponent += j;
+  }
+}
+
+// A double of 2^53 and above is an integer, and plain notation shows it
+// exactly, not as its shortest digits padded with zeros (2^70 is
+// "1180591620717411303424"). Only those below 1e22 get here, so it fits
+// 128 bits; Length is its digit count.
+void PutLargeInteger(char *o, uint64_t Bits, int Length) {
+  const int q = int(Bits >> kMantissaBits) - 1 + kMinQ;
+  const uint128 value = uint128(kHiddenBit | (Bits & kMantissaMask)) << q;
+  constexpr uint64_t kTenTo16 = 10000000000000000;
+  auto high = uint64_t(value / kTenTo16);
+  const auto low = uint64_t(value % kTenTo16);
+  char *end = o + Length;
+  PutEight(end - 16, uint32_t(low / 100000000));
+  PutEight(end - 8, uint32_t(low % 100000000));
+  for (char *c = end - 16; high != 0; high /= 10)
+    *--c = char('0' + high % 10);
+}
+
+} // namespace
+
+char *WriteShortestReal(char *o, double Value) {
+  uint64_t bits = std::bit_cast<uint64_t>(Value);
+  // The text is put together in a buffer of its own, where every piece can be
+  // moved by a copy of fixed size, whatever its length; the room promised at
+  // o takes the final copy.
+  char text[2 * kLongestShortestRealText];
+  char *p = text;
+  if (bits >> 63) {
+    *p++ = '-';
+    bits &= ~(uint64_t{1} << 63);
+  }
+  if (bits == 0) {
+    *p++ = '0';
+    std::memcpy(o, text, 2);
+    return o + (p - text);
+  }
+
+  TDecimal decimal = ShortestDecimal(bits);
+  // Trailing zeros count as exponent, not as digits. Most values have none.
+  if (decimal.Digits % 10 == 0) {
+    ++decimal.Exponent;
+    decimal.Digits /= 10;
+    StripZeros<8>(decimal);
+    StripZeros<4>(decimal);
+    StripZeros<2>(decimal);
+    StripZeros<1>(decimal);
+  }
+  const int digits = DigitCount(decimal.Digits);
+  const int lastDigit = decimal.Exponent;        // the power of ten of the last digit
+  const int firstDigit = lastDigit + digits - 1; // and of the first one
+
+  // The digits, left-aligned in 17 places and followed by zeros, which plain
+  // notation of an integer needs.
+  char digitText[32];
+  const uint64_t aligned = decimal.Digits * kPowersOf10[kMaxDigits - digits];
+  const uint64_t first = aligned / kPowersOf10[kMaxDigits - 1];
+  const uint64_t rest = aligned - first * kPowersOf10[kMaxDigits - 1];
+  digitText[0] = char('0' + first);
+  PutEight(digitText + 1, uint32_t(rest / 100000000));
+  PutEight(digitText + 9, uint32_t(rest % 100000000));
+  std::memset(digitText + kMaxDigits, '0', 8);
+
+  // Plain notation when it is no longer than scientific.
+  const int scientificLength = digits + (digits > 1 ? 1 : 0) + (firstDigit >= 100 || firstDigit <= -100 ? 5 : 4);
+  int plainLength;
+  if (lastDigit >= 0)
+    plainLength = digits + lastDigit;
+  else if (firstDigit >= 0)
+    plainLength = digits + 1;
+  else
+    plainLength = digits + 1 - firstDigit;
+
+  if (plainLength <= scientificLength) {
+    // Plain notation is at most 22 characters, and has at most 16 on either
+    // side of a point.
+    if (lastDigit >= 0) {
+      if (bits >= kTwoTo53Bits)
+        PutLargeInteger(digitText, bits, plainLength);
+      std::memcpy(p, digitText, 24);
+    } else if (firstDigit >= 0) {
+      std::memcpy(p, digitText, 16);
+      p[firstDigit + 1] = '.';
+      std::memcpy(p + firstDigit + 2, digitText + firstDigit + 1, 16);
+    } else {
+      // At most 0.000 in front of the digits, or scientific would be shorter.
+      std::memcpy(p, "0.000", 5);
+      std::memcpy(p + 1 - firstDigit, digitText, 24);
+    }
+    p += plainLength;
+  } else {
+    // d.ddde+XX
+    p[0] = digitText[0];
+    p[1] = '.';
+    std::memcpy(p + 2, digitText + 1, 16);
+    p += digits > 1 ? digits + 1 : 1;
+    *p++ = 'e';
+    int exponent = firstDigit;
+    *p++ = exponent < 0 ? '-' : '+';
+    if (exponent < 0)
+      exponent = -exponent;
+    if (exponent >= 100) {
+      *p++ = char('0' + exponent / 100);
+      exponent %= 100;
+    }
+    PutPair(p, uint32_t(exponent));
+    p += 2;
+  }
+  std::memcpy(o, text, kLongestShortestRealText);
+  return o + (p - text);
+}
