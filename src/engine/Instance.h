@@ -22,6 +22,7 @@ double ExpectedDuration(double P1, double P2, double P3);
 struct TInstanceRiskTerms {
   std::vector<TSurgeryTerms> Terms; // grouped by number, in the order of SortedNumbers; file order within one
   std::vector<uint32_t> Ends;       // SortedNumbers[k]'s lines are Terms[Ends[k-1] .. Ends[k])
+  std::vector<uint32_t> LineOf;     // the index into Lines of Terms[i]'s surgery line
   // When the numbers are dense: number - DenseFirst -> k + 1, 0 for none.
   int32_t DenseFirst = 0;
   std::vector<uint32_t> Dense;
