@@ -28,8 +28,10 @@ struct TInstanceRiskTerms {
   std::vector<uint32_t> Dense;
 };
 
-// What one instance file says, in the order the two passes meet it.
-struct TInstanceData {
+// What one instance file says, in the order the two passes meet it. Read
+// instances are held by shared ownership, which a consumer of a line's
+// outcome may take a share of (weak_from_this()) to keep it.
+struct TInstanceData : std::enable_shared_from_this<TInstanceData> {
   bool ORCountReadable = false;
   int32_t NumORs = 0;
 

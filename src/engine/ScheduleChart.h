@@ -1,12 +1,14 @@
 #pragma once
 
+#include "engine/Instance.h"
 #include "engine/LineOutcome.h"
 #include "engine/Risk.h"
 
 #include <QString>
 
 #include <cstdint>
-#include <span>
+#include <memory>
+#include <optional>
 #include <vector>
 
 // What a chart of one solution line's schedule shows, copied out of the
@@ -48,18 +50,32 @@ struct TScheduleChart {
   std::vector<int32_t> UnknownSurgeries;     // planned numbers the instance lacks, in planned order
 };
 
-// A result, verdict or duplicate line whose instance came with it.
-bool HasScheduleChart(const TLineOutcome &outcome);
-
-// Builds the charts of a run's lines, reusing its working storage.
-class TScheduleChartBuilder {
-public:
-  // REQUIRES: HasScheduleChart(outcome).
-  TScheduleChart Build(const TLineOutcome &outcome);
-
-private:
-  TLineRisk risk_;
-  std::vector<uint32_t> planned_; // indices into the instance's risk terms, OR after OR
-  std::vector<size_t> ends_;
-  std::vector<std::span<const uint32_t>> ors_;
+// What a chart needs of one line, kept for as long as its row is shown: the
+// schedule and the line's figures as the run found them, and the instance
+// itself, shared rather than copied, so a row costs little more than its
+// planned numbers. The chart is worked out from it when it is opened.
+struct TScheduleLine {
+  OutcomeKind Kind = OutcomeKind::Result;
+  QString File, Instance;
+  int64_t Line = 0;
+  int32_t Capacity = 480;
+  int Variant = 1;
+  double Overtime = 0, IdleTime = 0, PlannedTime = 0, CancelledTime = 0;
+  int32_t Scheduled = 0, Cancelled = 0;
+  bool ReasonOvertime = false;
+  std::vector<int32_t> Numbers; // OR r plans Numbers[Ends[r-1] .. Ends[r])
+  std::vector<uint32_t> Ends;
+  std::vector<double> ORPlanned; // each OR's planned time; 0 for a duplicate line
+  std::vector<TDuplicateSurgery> Duplicates;
+  std::vector<int32_t> UnknownSurgeries;
+  std::shared_ptr<const TInstanceData> InstanceData;
 };
+
+// The record of a result, verdict or duplicate line whose instance is held
+// by shared ownership (as the instance cache holds every instance it reads);
+// nullopt for any other outcome.
+std::optional<TScheduleLine> ScheduleLineOf(const TLineOutcome &outcome);
+
+// The chart of the line, its risk figures worked out from the instance's
+// risk terms in the order the structured outputs take them.
+TScheduleChart ScheduleChartOf(const TScheduleLine &line);

@@ -29,7 +29,7 @@ namespace {
 constexpr double kHeadroom = 1.15, kWhiskerReach = 4;
 constexpr double kTickUnit = 60, kTicks = 5;
 // Where the whisker stands beside its bar's centre, in category widths.
-constexpr double kWhiskerOffset = 0.33, kWhiskerCap = 0.06;
+constexpr double kWhiskerOffset = 0.31, kWhiskerCap = 0.04;
 
 enum class EBar { Within, Over, Twice };
 
@@ -103,14 +103,17 @@ QString TScheduleChartWindow::Title() const {
         figures += (k ? QStringLiteral(", OR ") : QStringLiteral(" OR ")) + QString::number(d.ORs[k]);
     }
   } else {
-    figures = QStringLiteral("variant %1: overtime %2, idle time %3, planned %4 (%5 scheduled), cancelled %6 (%7); "
-                             "P(any OR over) %8")
-                  .arg(QChar(c.Variant == 0 ? u'A' : u'B'))
+    figures = QStringLiteral("overtime %1, idle time %2, planned %3 (%4 scheduled), cancelled %5 (%6)")
                   .arg(Figure(c.Overtime, 2), Figure(c.IdleTime, 2), Figure(c.PlannedTime, 2))
                   .arg(c.Scheduled)
                   .arg(Figure(c.CancelledTime, 2))
                   .arg(c.Cancelled)
-                  .arg(Percent(c.PAnyOvertime));
+                  .toHtmlEscaped();
+    figures += QStringLiteral("<br>") + QStringLiteral("variant %1; P(any OR over) %2")
+                                            .arg(QChar(c.Variant == 0 ? u'A' : u'B'))
+                                            .arg(Percent(c.PAnyOvertime))
+                                            .toHtmlEscaped();
+    return QStringLiteral("<b>%1</b><br>%2").arg(head.toHtmlEscaped(), figures);
   }
   return QStringLiteral("<b>%1</b><br>%2").arg(head.toHtmlEscaped(), figures.toHtmlEscaped());
 }
@@ -288,5 +291,5 @@ void TScheduleChartWindow::Build() {
     note_->setObjectName(QStringLiteral("Unknown"));
     layout->addWidget(note_);
   }
-  resize(std::max(720, 200 + int(n) * 110), 560);
+  resize(std::max(800, 200 + int(n) * 110), 600);
 }

@@ -107,14 +107,14 @@ struct TWaitCursor {
   TWaitCursor &operator=(const TWaitCursor &) = delete;
 };
 
-// What a row's chart shows, kept with the pane's lines of its outcome.
+// What a row's chart is drawn from, kept with the pane's lines of its outcome.
 struct TScheduleNote final : TLineNote {
-  TScheduleChart Schedule;
+  TScheduleLine Schedule;
   QChar DecimalSeparator;
 };
 
 // Notes the pane's rows of every line that has a chart as the run writes
-// them: a copy of what the chart shows, since the outcome lasts only for the call.
+// them: a record of its own, since the outcome lasts only for the call.
 class TScheduleRecorder final : public OutcomeSink {
 public:
   TScheduleRecorder(TOutputMemo &pane, const uint64_t &linesAppended, const CheckHost &host)
@@ -124,10 +124,13 @@ public:
     const uint64_t appended = linesAppended_ - seen_;
     seen_ = linesAppended_;
     // In file-only mode the lines went to the log file: nothing to note.
-    if (!HasScheduleChart(outcome) || outcome.LogLines.empty() || appended < outcome.LogLines.size())
+    if (outcome.LogLines.empty() || appended < outcome.LogLines.size())
+      return;
+    std::optional<TScheduleLine> line = ScheduleLineOf(outcome);
+    if (!line)
       return;
     auto note = std::make_shared<TScheduleNote>();
-    note->Schedule = builder_.Build(outcome);
+    note->Schedule = std::move(*line);
     note->DecimalSeparator =
         outcome.Kind == OutcomeKind::Result ? outcome.DecimalSeparator : host_.RowDecimalSeparator();
     pane_.NoteLastLines(int(outcome.LogLines.size()), std::move(note));
@@ -138,7 +141,6 @@ private:
   const uint64_t &linesAppended_;
   const CheckHost &host_;
   uint64_t seen_;
-  TScheduleChartBuilder builder_;
 };
 
 } // namespace
@@ -425,8 +427,8 @@ void TForm1::Showschedule1Click() {
   const auto note = std::dynamic_pointer_cast<const TScheduleNote>(menuRow_);
   if (!note)
     return;
-  // The window shares the note, not the pane: clearing or editing the pane, or a run, leaves it as it is.
-  auto *chart = new TScheduleChartWindow(std::shared_ptr<const TScheduleChart>(note, &note->Schedule),
+  // The window draws a chart of its own, not the pane: clearing or editing the pane, or a run, leaves it as it is.
+  auto *chart = new TScheduleChartWindow(std::make_shared<const TScheduleChart>(ScheduleChartOf(note->Schedule)),
                                          note->DecimalSeparator, this);
   chart->show();
 }
