@@ -102,7 +102,7 @@ screenshot: build
 	profile=$$(mktemp -d) && trap 'rm -rf "$$profile"' EXIT && \
 	  chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
 	    --disable-component-update --disable-sync --user-data-dir="$$profile" --hide-scrollbars \
-	    --window-size=1600,2900 --screenshot=$(SCREENSHOT_BUILD)/report.png \
+	    --window-size=1800,2900 --screenshot=$(SCREENSHOT_BUILD)/report.png \
 	    file://$(SCREENSHOT_BUILD)/report.html < /dev/null 2> /dev/null
 	mkdir -p docs && cp $(BUILD)/varnolt.png $(BUILD)/chart.png $(BUILD)/report.png docs/
 

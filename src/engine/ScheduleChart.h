@@ -11,11 +11,10 @@
 #include <optional>
 #include <vector>
 
-// What a chart of one solution line's schedule shows, copied out of the
-// line's outcome so that it outlives the run: each OR's surgeries stacked in
-// planned order with what the instance says of them, the OR's planned time
-// and overtime risk, and the line's own figures. The window draws it; the
-// report could be drawn from it too.
+// What a chart of one solution line's schedule shows, as plain data of its
+// own: each OR's surgeries stacked in planned order with what the instance
+// says of them, the OR's planned time and overtime risk, and the line's own
+// figures. The window draws it; the report could be drawn from it too.
 
 struct TChartSurgery {
   int32_t Number = 0;

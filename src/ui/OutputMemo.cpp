@@ -1,7 +1,5 @@
 #include "ui/OutputMemo.h"
 
-#include <algorithm>
-
 #include <QAction>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -9,6 +7,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace {
 
