@@ -30,6 +30,8 @@ constexpr double kHeadroom = 1.15, kWhiskerReach = 4;
 constexpr double kTickUnit = 60, kTicks = 5;
 // Where the whisker stands beside its bar's centre, in category widths.
 constexpr double kWhiskerOffset = 0.31, kWhiskerCap = 0.04;
+// Room for the title's figures; beyond the widest, more ORs get narrower bars.
+constexpr int kLeastWidth = 800, kMostWidth = 1400;
 
 enum class EBar { Within, Over, Twice };
 
@@ -217,7 +219,8 @@ void TScheduleChartWindow::Build() {
   yAxis->setTickType(QValueAxis::TicksDynamic);
   yAxis->setTickAnchor(0);
   yAxis->setTickInterval(step);
-  yAxis->setLabelFormat(QStringLiteral("%.0f"));
+  // Whole minutes; a figure of absurd parameters in three digits and a power of ten.
+  yAxis->setLabelFormat(top < 1e7 ? QStringLiteral("%.0f") : QStringLiteral("%.3g"));
   yAxis->setTitleText(QStringLiteral("Expected duration, stacked"));
   chart->addAxis(yAxis, Qt::AlignLeft);
   bars->attachAxis(yAxis);
@@ -242,13 +245,15 @@ void TScheduleChartWindow::Build() {
     whisker->setObjectName(QStringLiteral("Whisker %1").arg(r + 1));
     whisker->setName(QStringLiteral("P10 to P90 of the OR's load"));
     const double x = double(r) + kWhiskerOffset;
+    // Drawn up to the top of the axis at most (the tip gives the figures).
+    const double p10 = std::min(risk.P10, top), p90 = std::min(risk.P90, top);
     // An I drawn in one stroke: the lower cap, up the stem, the upper cap.
-    whisker->append(x - kWhiskerCap, risk.P10);
-    whisker->append(x + kWhiskerCap, risk.P10);
-    whisker->append(x, risk.P10);
-    whisker->append(x, risk.P90);
-    whisker->append(x - kWhiskerCap, risk.P90);
-    whisker->append(x + kWhiskerCap, risk.P90);
+    whisker->append(x - kWhiskerCap, p10);
+    whisker->append(x + kWhiskerCap, p10);
+    whisker->append(x, p10);
+    whisker->append(x, p90);
+    whisker->append(x - kWhiskerCap, p90);
+    whisker->append(x + kWhiskerCap, p90);
     whisker->setPen(QPen(QColor(0x22, 0x22, 0x22), 2));
     connect(whisker, &QLineSeries::hovered, this,
             [this, r](const QPointF &, bool state) { ShowTip(state ? WhiskerTip(r) : QString()); });
@@ -291,5 +296,5 @@ void TScheduleChartWindow::Build() {
     note_->setObjectName(QStringLiteral("Unknown"));
     layout->addWidget(note_);
   }
-  resize(std::max(800, 200 + int(n) * 110), 600);
+  resize(std::clamp(200 + int(std::min<size_t>(n, 100)) * 110, kLeastWidth, kMostWidth), 600);
 }

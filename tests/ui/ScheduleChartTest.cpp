@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolTip>
+#include <QValueAxis>
 #include <QtTest>
 
 #include <functional>
@@ -65,6 +67,8 @@ private slots:
 
   void chartShowsTheLine_data();
   void chartShowsTheLine();
+  void chartOfUnusualLines_data();
+  void chartOfUnusualLines();
   void chartOfARowAfterTheLinesAboveWereEdited();
   void openChartStaysWhenThePaneIsCleared();
   void chartOpensDuringARunWithoutHoldingIt();
@@ -296,6 +300,42 @@ void ScheduleChartTest::chartShowsTheLine() {
       tip.startsWith(u"Surgery "_qs + QString::number(expected[0].Surgeries[0]) + u" in OR 1: expected duration "_qs),
       qPrintable(tip));
   QVERIFY2(tip.contains(u"P1 "_qs) && tip.contains(u"P2 "_qs) && tip.contains(u"P3 "_qs), qPrintable(tip));
+}
+
+void ScheduleChartTest::chartOfUnusualLines_data() {
+  QTest::addColumn<QByteArray>("instance"); // line 4 and the surgery lines
+  QTest::addColumn<QByteArray>("solution");
+  QTest::addColumn<int>("ors");
+  QTest::addColumn<QString>("unknown"); // the note of numbers the instance lacks
+  QTest::newRow("no OR") << QByteArray("0\tORs\n-\n-\n-\n-\n-\n-\n1\t4\t0.1\t10\n") << QByteArray("odd\n") << 0
+                         << QString();
+  QTest::newRow("many ORs, numbers the instance lacks")
+      << QByteArray("40\tORs\n-\n-\n-\n-\n-\n-\n1\t4\t0.1\t10\n")
+      << QByteArray("odd\t1 9" + QByteArray(39, '\t') + "\n") << 40 << u"Planned but not in the instance: 9"_qs;
+  QTest::newRow("a spread beyond any range") << QByteArray("1\tOR\n-\n-\n-\n-\n-\n-\n1\t4\t26\t10\n2\t5\t0.2\t1\n")
+                                             << QByteArray("odd\t1 2\n") << 1 << QString();
+}
+
+void ScheduleChartTest::chartOfUnusualLines() {
+  QFETCH(QByteArray, instance);
+  QFETCH(QByteArray, solution);
+  QFETCH(int, ors);
+  QFETCH(QString, unknown);
+  examples_->Write(u"odd.txt"_qs, "odd\n-\n-\n" + instance);
+  examples_->Write(u"odd.sol"_qs, solution);
+  Check({u"odd.sol"_qs}, 0);
+  TScheduleChartWindow *window = ChartOfRow(1);
+  QVERIFY(window);
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+  QCOMPARE(window->Chart()->findChild<QBarCategoryAxis *>(u"ORs"_qs)->count(), ors);
+  QVERIFY(window->width() <= 1400);
+  auto *note = window->findChild<QLabel *>(u"Unknown"_qs);
+  QCOMPARE(note ? note->text() : QString(), unknown);
+  // Every whisker within the value axis, whatever its figures.
+  auto *axis = window->Chart()->findChild<QValueAxis *>(u"Time"_qs);
+  for (QLineSeries *whisker : window->Chart()->findChildren<QLineSeries *>())
+    for (const QPointF &p : whisker->points())
+      QVERIFY2(p.y() >= 0 && p.y() <= axis->max(), qPrintable(whisker->objectName()));
 }
 
 void ScheduleChartTest::chartOfARowAfterTheLinesAboveWereEdited() {
