@@ -10,7 +10,7 @@ PACKAGES := cmake ninja-build g++ make git python3 time qt6-base-dev libgl-dev l
             libbenchmark-dev libmpfr-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
             fonts-liberation fonts-wine python3-jsonschema python3-numpy \
             dpkg-dev lintian librsvg2-bin desktop-file-utils appstream man-db \
-            chromium tidy qt6-charts-dev
+            chromium tidy qt6-charts-dev xdotool
 
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -83,17 +83,28 @@ run: build
 	    ./varnolt-check --variant $$v --instances examples examples/*.sol; echo "(exit status $$?)"; done; \
 	fi
 
-# The window after checking the bundled examples, drawn under a virtual X server.
-# The examples are copied into a folder of the user's own, so the picture
-# shows what a user sees rather than the build's folders.
+# The pictures of docs/, from the bundled examples: the window after checking
+# them and the schedule chart of a row, drawn under a virtual X server (the
+# chart opened with real clicks through xdotool and taken from the screen),
+# and the --report page of the same files, drawn by headless Chromium.
+# The examples are copied into a folder of the user's own, so the pictures
+# show what a user sees rather than the build's folders.
 SCREENSHOT_FOLDER ?= $(HOME)/varnolt-examples
+SCREENSHOT_BUILD = $(abspath $(BUILD))
 .PHONY: screenshot
 screenshot: build
 	mkdir -p "$(SCREENSHOT_FOLDER)" && cp examples/* "$(SCREENSHOT_FOLDER)/"
 	cd "$(SCREENSHOT_FOLDER)" && xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb \
-	  $(abspath $(BUILD))/tests/ui_window_on_x11 --examples "$(SCREENSHOT_FOLDER)" \
-	  --screenshot $(abspath $(BUILD))/varnolt.png < /dev/null
-	mkdir -p docs && cp $(BUILD)/varnolt.png docs/varnolt.png
+	  $(SCREENSHOT_BUILD)/tests/ui_window_on_x11 --examples "$(SCREENSHOT_FOLDER)" \
+	  --screenshot $(SCREENSHOT_BUILD)/varnolt.png --chart-screenshot $(SCREENSHOT_BUILD)/chart.png < /dev/null
+	cd "$(SCREENSHOT_FOLDER)" && { $(SCREENSHOT_BUILD)/bin/varnolt-check --risk --instances . \
+	  --report $(SCREENSHOT_BUILD)/report.html *.sol > /dev/null; [ $$? -le 1 ]; }
+	profile=$$(mktemp -d) && trap 'rm -rf "$$profile"' EXIT && \
+	  chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking \
+	    --disable-component-update --disable-sync --user-data-dir="$$profile" --hide-scrollbars \
+	    --window-size=1800,2900 --screenshot=$(SCREENSHOT_BUILD)/report.png \
+	    file://$(SCREENSHOT_BUILD)/report.html < /dev/null 2> /dev/null
+	mkdir -p docs && cp $(BUILD)/varnolt.png $(BUILD)/chart.png $(BUILD)/report.png docs/
 
 # Installs the programs (stripped), the examples, the desktop entry, icons,
 # manual pages and completion under $(DESTDIR)$(PREFIX).

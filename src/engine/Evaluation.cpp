@@ -93,7 +93,14 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
   const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
   if (!Line.SlotIndex.Build(Line.ScheduledSurgsArray, largest)) {
     FindDuplicates(Line.ScheduledSurgsArray, Line.Duplicates);
+    // The schedule goes with it, unsummed, so a chart can show where the surgeries stand.
+    const TScheduledSurgsArray &schedule = Line.ScheduledSurgsArray;
+    Line.ORs.resize(schedule.Count());
+    for (size_t r = 0; r < schedule.Count(); ++r)
+      Line.ORs[r] = {schedule.List(r), 0.0};
     TLineOutcome o = LineOutcome(run, OutcomeKind::Duplicate, line);
+    o.InstanceData = &instance;
+    o.ORs = Line.ORs;
     o.Duplicates = Line.Duplicates;
     o.File = EntryNameAt(run.Host, line.Entry);
     Emit(run, o);

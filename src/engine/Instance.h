@@ -24,13 +24,16 @@ double ExpectedDuration(double P1, double P2, double P3);
 struct TInstanceRiskTerms {
   std::vector<TSurgeryTerms> Terms; // grouped by number, in the order of SortedNumbers; file order within one
   std::vector<uint32_t> Ends;       // SortedNumbers[k]'s lines are Terms[Ends[k-1] .. Ends[k])
+  std::vector<uint32_t> LineOf;     // the index into Lines of Terms[i]'s surgery line
   // When the numbers are dense: number - DenseFirst -> its lines' [first, last) of Terms, empty for none.
   int32_t DenseFirst = 0;
   std::vector<std::pair<uint32_t, uint32_t>> Dense;
 };
 
-// What one instance file says, in the order the two passes meet it.
-struct TInstanceData {
+// What one instance file says, in the order the two passes meet it. Read
+// instances are held by shared ownership, which a consumer of a line's
+// outcome may take a share of (weak_from_this()) to keep it.
+struct TInstanceData : std::enable_shared_from_this<TInstanceData> {
   bool ORCountReadable = false;
   int32_t NumORs = 0;
 

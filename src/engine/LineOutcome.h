@@ -58,7 +58,7 @@ struct TLineOutcome {
   QStringView Instance;
   // Result, Invalid, Duplicate, UnreadableLine: the instance file read.
   QStringView InstancePath;
-  // Result, Invalid: what the instance file holds (durations, P1 to P3).
+  // Result, Invalid, Duplicate: what the instance file holds (durations, P1 to P3).
   const TInstanceData *InstanceData = nullptr;
 
   // Result, Invalid.
@@ -68,6 +68,7 @@ struct TLineOutcome {
   double Overtime = 0, IdleTime = 0;
   int32_t Scheduled = 0, Cancelled = 0;
   double PlannedTime = 0, CancelledTime = 0;
+  // Also for Duplicate: each OR's surgeries, with PlannedTime 0 (such a line is not summed).
   std::span<const TOROutcome> ORs;
   std::span<const int32_t> CancelledSurgeries; // surgery numbers, in instance order
   std::span<const int32_t> UnknownSurgeries;   // planned numbers the instance lacks, in planned order

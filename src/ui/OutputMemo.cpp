@@ -8,12 +8,31 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 
 bool EndsWithLineBreak(const QTextDocument &doc) {
   // The document always holds at least one block; an empty last block is the
   // line after a final line break, or the whole of an empty pane.
   return doc.lastBlock().length() == 1;
+}
+
+// A line's note, and its text as the program wrote it (a hash of it): an
+// edit of the line itself takes the note away.
+class TNotedLine final : public QTextBlockUserData {
+public:
+  TNotedLine(std::shared_ptr<const TLineNote> note, size_t textHash) : Note(std::move(note)), TextHash(textHash) {}
+  const std::shared_ptr<const TLineNote> Note;
+  const size_t TextHash;
+};
+
+size_t TextHash(const QTextBlock &block) { return qHash(block.text()); }
+
+const TNotedLine *NotedLine(const QTextBlock &block) { return dynamic_cast<const TNotedLine *>(block.userData()); }
+
+void SetNote(QTextBlock &block, const std::shared_ptr<const TLineNote> &note) {
+  block.setUserData(new TNotedLine(note, TextHash(block)));
 }
 
 bool IsUserInput(QEvent::Type type) {
@@ -43,6 +62,8 @@ TOutputMemo::TOutputMemo(QWidget *parent) : QPlainTextEdit(parent) {
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setTabChangesFocus(false);
   SetTabStops();
+  connect(document(), &QTextDocument::contentsChange, this,
+          [this](int position, int, int charsAdded) { FollowNotes(position, charsAdded); });
 }
 
 void TOutputMemo::SetTabStops() {
@@ -68,6 +89,7 @@ void TOutputMemo::AppendLine(const QString &S) {
     pending_ += u'\n';
     pending_ += S;
   }
+  ++pendingLines_;
   if (!flushQueued_) {
     flushQueued_ = true;
     QMetaObject::invokeMethod(this, &TOutputMemo::Flush, Qt::QueuedConnection);
@@ -84,12 +106,19 @@ void TOutputMemo::Flush() {
   // An appended line is no undo step (a long log would be kept twice); the
   // user's own edits can be undone until the program appends again.
   QTextDocument *doc = document();
+  // The first line goes into the empty last block, or after a final line without a break.
+  const int firstBlock = doc->blockCount() - (pendingEndsWithBreak_ ? 1 : 0);
   doc->setUndoRedoEnabled(false);
   QTextCursor end(doc);
   end.movePosition(QTextCursor::End);
+  appending_ = true;
   end.insertText(pending_);
+  appending_ = false;
   doc->setUndoRedoEnabled(true);
+  ApplyNotes(firstBlock);
   pending_.clear();
+  pendingLines_ = 0;
+  pendingNotes_.clear();
   if (following)
     bar->setValue(bar->maximum());
 }
@@ -111,7 +140,61 @@ QString TOutputMemo::TextWithCrLf() {
 
 void TOutputMemo::Clear() {
   pending_.clear();
+  pendingLines_ = 0;
+  pendingNotes_.clear();
   clear();
+}
+
+void TOutputMemo::NoteLastLines(int count, std::shared_ptr<const TLineNote> note) {
+  const int pending = std::min(count, pendingLines_);
+  if (pending > 0)
+    pendingNotes_.push_back({pendingLines_ - pending, pending, note});
+  // Lines already flushed are the document's last ones, before the pending lines.
+  int flushed = count - pending;
+  if (flushed <= 0)
+    return;
+  const QTextDocument *doc = document();
+  const bool endsWithBreak = pending_.isEmpty() ? EndsWithLineBreak(*doc) : pendingEndsWithBreak_;
+  QTextBlock block = doc->lastBlock();
+  if (endsWithBreak)
+    block = block.previous();
+  for (; flushed > 0 && block.isValid(); --flushed, block = block.previous())
+    SetNote(block, note);
+}
+
+void TOutputMemo::ApplyNotes(int firstBlock) {
+  QTextBlock block = document()->findBlockByNumber(firstBlock);
+  // That block may have held a noted line the user emptied: it starts afresh.
+  if (block.isValid() && block.userData())
+    block.setUserData(nullptr);
+  int line = 0;
+  for (const TPendingNote &noted : pendingNotes_) {
+    for (; line < noted.First && block.isValid(); ++line)
+      block = block.next();
+    for (int k = 0; k < noted.Count && block.isValid(); ++k, ++line, block = block.next())
+      SetNote(block, noted.Note);
+  }
+}
+
+std::shared_ptr<const TLineNote> TOutputMemo::NoteOf(const QTextBlock &block) const {
+  const TNotedLine *noted = NotedLine(block);
+  if (!noted || noted->TextHash != TextHash(block))
+    return nullptr;
+  return noted->Note;
+}
+
+void TOutputMemo::FollowNotes(int position, int charsAdded) {
+  if (appending_ || charsAdded <= 0)
+    return;
+  const QTextDocument *doc = document();
+  QTextBlock first = doc->findBlock(position);
+  QTextBlock last = doc->findBlock(position + charsAdded);
+  const TNotedLine *noted = NotedLine(first);
+  if (!noted || !last.isValid() || last == first || NoteOf(last) || noted->TextHash == TextHash(first) ||
+      noted->TextHash != TextHash(last))
+    return;
+  last.setUserData(new TNotedLine(noted->Note, noted->TextHash));
+  first.setUserData(nullptr);
 }
 
 bool TOutputMemo::IsOwnShortcut(const QKeyEvent *key) const {

@@ -3,6 +3,17 @@
 #include <QPlainTextEdit>
 #include <QString>
 
+#include <memory>
+#include <vector>
+
+class QTextBlock;
+
+// What the program remembers of lines it wrote; the lines of one outcome share one.
+class TLineNote {
+public:
+  virtual ~TLineNote() = default;
+};
+
 // The output pane. Its text is a sequence of lines, each ended by a line
 // break except possibly the last. The program's lines are appended at the
 // end without touching what the user typed or where the caret is; they are
@@ -27,6 +38,14 @@ public:
   // Removes every line, also those not yet flushed.
   void Clear();
 
+  // Attaches note to the last `count` lines appended. A line keeps its note
+  // whatever happens to the other lines, as long as its text is what the
+  // program wrote (a line typed above it takes nothing with it).
+  // REQUIRES: count <= the lines appended since the last Clear().
+  void NoteLastLines(int count, std::shared_ptr<const TLineNote> note);
+  // The note of the line in block, or null.
+  std::shared_ptr<const TLineNote> NoteOf(const QTextBlock &block) const;
+
   // Tab stops are this many cells of the pane's fixed-pitch font apart.
   static constexpr int kTabCells = 8;
 
@@ -42,11 +61,23 @@ private:
   bool IsOwnShortcut(const QKeyEvent *key) const;
   void FlushBeforeInput(const QEvent *event);
 
+  void ApplyNotes(int firstBlock);
+  // After an edit: a noted line whose text moved to the next block (Enter at
+  // its start, lines pasted before it) takes its note along.
+  void FollowNotes(int position, int charsAdded);
+
   QString pending_;
+  int pendingLines_ = 0;
+  struct TPendingNote {
+    int First, Count; // lines of pending_
+    std::shared_ptr<const TLineNote> Note;
+  };
+  std::vector<TPendingNote> pendingNotes_;
   // Appending never changes whether the text ends in a line break, so this
   // holds for the document plus pending_ while pending_ is not empty.
   bool pendingEndsWithBreak_ = true;
   bool flushQueued_ = false;
+  bool appending_ = false;
 };
 
 // True for the window's exit shortcut, which the pane must not take as cut.

@@ -1,10 +1,12 @@
 #include "ui/VarnoltForm.h"
 
 #include "engine/CheckRun.h"
+#include "engine/ScheduleChart.h"
 #include "engine/TextFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
 #include "ui/OutputMemo.h"
+#include "ui/ScheduleChartWindow.h"
 #include "utils/Failure.h"
 #include "utils/UtilsU.h"
 
@@ -22,6 +24,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace {
@@ -102,6 +105,42 @@ struct TWaitCursor {
   ~TWaitCursor() { SetScreenCursor(false); }
   TWaitCursor(const TWaitCursor &) = delete;
   TWaitCursor &operator=(const TWaitCursor &) = delete;
+};
+
+// What a row's chart is drawn from, kept with the pane's lines of its outcome.
+struct TScheduleNote final : TLineNote {
+  TScheduleLine Schedule;
+  QChar DecimalSeparator;
+};
+
+// Notes the pane's rows of every line that has a chart as the run writes
+// them: a record of its own, since the outcome lasts only for the call.
+class TScheduleRecorder final : public OutcomeSink {
+public:
+  TScheduleRecorder(TOutputMemo &pane, const uint64_t &linesAppended, const CheckHost &host)
+      : pane_(pane), linesAppended_(linesAppended), host_(host), seen_(linesAppended) {}
+
+  void Outcome(const TLineOutcome &outcome) override {
+    const uint64_t appended = linesAppended_ - seen_;
+    seen_ = linesAppended_;
+    // In file-only mode the lines went to the log file: nothing to note.
+    if (outcome.LogLines.empty() || appended < outcome.LogLines.size())
+      return;
+    std::optional<TScheduleLine> line = ScheduleLineOf(outcome);
+    if (!line)
+      return;
+    auto note = std::make_shared<TScheduleNote>();
+    note->Schedule = std::move(*line);
+    note->DecimalSeparator =
+        outcome.Kind == OutcomeKind::Result ? outcome.DecimalSeparator : host_.RowDecimalSeparator();
+    pane_.NoteLastLines(int(outcome.LogLines.size()), std::move(note));
+  }
+
+private:
+  TOutputMemo &pane_;
+  const uint64_t &linesAppended_;
+  const CheckHost &host_;
+  uint64_t seen_;
 };
 
 } // namespace
@@ -262,7 +301,12 @@ void TForm1::BuildControls() {
   Clear1 = menuAction(QStringLiteral("Clear1"), QStringLiteral("Clear"), QKeySequence(), Memo1, &TForm1::Clear1Click);
   Selectall2 = menuAction(QStringLiteral("Selectall2"), QStringLiteral("Select all"),
                           QKeySequence(QStringLiteral("Ctrl+A")), Memo1, &TForm1::Selectall2Click);
-  PopupMenu2->addActions({Savetofile1, Clear1, Selectall2});
+  Showschedule1 = menuAction(QStringLiteral("Showschedule1"), QStringLiteral("Show sc&hedule"), QKeySequence(), Memo1,
+                             &TForm1::Showschedule1Click);
+  Showschedule1->setEnabled(false);
+  PopupMenu2->addActions({Savetofile1, Clear1, Selectall2, Showschedule1});
+  // Connected first, so the command knows its row before the menu shows.
+  connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::PaneMenuAt);
   auto popupOn = [](QWidget *owner, QMenu *menu) {
     owner->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(owner, &QWidget::customContextMenuRequested, menu,
@@ -314,7 +358,10 @@ bool TForm1::EntrySelected(int k) const { return FileListBox1->item(k)->isSelect
 QString TForm1::EntryName(int k) const { return FileListBox1->Name(k); }
 int TForm1::VariantIndex() const { return RadioGroup1Items->checkedId(); }
 // A byte of a file name that is not UTF-8 shows as U+FFFD.
-void TForm1::AppendLine(const QString &line) { Memo1->AppendLine(WithReplacementCharacters(line)); }
+void TForm1::AppendLine(const QString &line) {
+  Memo1->AppendLine(WithReplacementCharacters(line));
+  ++linesAppended_;
+}
 
 void TForm1::ProcessEvents() {
   // Reading the clock costs more than a surgery line here, so it is read at
@@ -344,7 +391,9 @@ void TForm1::SolutionBClick() {
     if (starting)
       sinceEvents_.invalidate(); // the run's first event point always processes
     try {
-      ProcessFile(*this);
+      TScheduleRecorder recorder(*Memo1, linesAppended_, *this);
+      TInstanceCache cache;
+      ProcessFile(*this, recorder, cache);
     } catch (const PlatformError &error) {
       failure = error.Message();
     } catch (const std::exception &error) {
@@ -368,6 +417,21 @@ void TForm1::Savetofile1Click() { SavePane(); }
 void TForm1::Clear1Click() { Memo1->Clear(); }
 void TForm1::Selectall2Click() { Memo1->selectAll(); }
 void TForm1::Action1Execute() { close(); }
+
+void TForm1::PaneMenuAt(const QPoint &at) {
+  menuRow_ = Memo1->NoteOf(Memo1->cursorForPosition(at).block());
+  Showschedule1->setEnabled(menuRow_ != nullptr);
+}
+
+void TForm1::Showschedule1Click() {
+  const auto note = std::dynamic_pointer_cast<const TScheduleNote>(menuRow_);
+  if (!note)
+    return;
+  // The window draws a chart of its own, not the pane: clearing or editing the pane, or a run, leaves it as it is.
+  auto *chart = new TScheduleChartWindow(std::make_shared<const TScheduleChart>(ScheduleChartOf(note->Schedule)),
+                                         note->DecimalSeparator, this);
+  chart->show();
+}
 
 bool TForm1::SavePane() {
   const std::optional<QString> path = Dialogs::SaveFileName(this, ProgramDirectory(), kSaveFileName, kSaveTitle);

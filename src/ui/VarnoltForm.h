@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 class QAction;
 class QButtonGroup;
@@ -19,6 +20,7 @@ class QPushButton;
 class TDirectoryListBox;
 class TFileListBox;
 class TOutputMemo;
+class TLineNote;
 
 // The program's one window, Form1. It is the check run's host: the run reads
 // the controls and writes to the pane through the CheckHost operations.
@@ -64,6 +66,8 @@ public slots:
   void Savetofile1Click();
   void Clear1Click();
   void Selectall2Click();
+  // Opens the chart of the row the pane's menu was opened on.
+  void Showschedule1Click();
   void Action1Execute();
 
 protected:
@@ -80,6 +84,8 @@ private:
   // Saves the pane through the save dialog; false when the file could not be written.
   bool SavePane();
   void ShowErrorBox(const QString &message);
+  // Before the pane's menu opens at `at`: the row there, and whether it has a chart.
+  void PaneMenuAt(const QPoint &at);
 
   QFrame *Panel1 = nullptr, *Panel2 = nullptr, *Panel3 = nullptr;
   QFrame *Panel5 = nullptr, *Panel6 = nullptr, *Panel7 = nullptr, *Panel9 = nullptr;
@@ -93,6 +99,7 @@ private:
   QPushButton *SolutionB = nullptr;
   QMenu *PopupMenu1 = nullptr, *PopupMenu2 = nullptr;
   QAction *Selectall1 = nullptr, *Savetofile1 = nullptr, *Clear1 = nullptr, *Selectall2 = nullptr;
+  QAction *Showschedule1 = nullptr;
   QObject *ActionList1 = nullptr;
   QAction *Action1 = nullptr;
 
@@ -101,6 +108,10 @@ private:
   int eventIntervalMs_ = 20;
   QElapsedTimer sinceEvents_;
   uint32_t eventCalls_ = 0;
+  // Lines appended to the pane so far: a run's outcome that appended none went to the log file.
+  uint64_t linesAppended_ = 0;
+  // The note of the row the pane's menu was last opened on.
+  std::shared_ptr<const TLineNote> menuRow_;
   // Closing was asked for during a run: the window closes when the run returns.
   bool closePending_ = false;
   bool closeAnswered_ = false;

@@ -4,6 +4,7 @@
 #include "engine/Extended.h"
 #include "engine/Instance.h"
 #include "engine/LogText.h"
+#include "engine/ScheduleChart.h"
 
 #include <mpfr.h>
 
@@ -136,6 +137,98 @@ TEST_F(Outcomes, DuplicatesListEverySurgeryPlannedTwiceWithEachORThatListsIt) {
   EXPECT_EQ(kept[0].Kind, OutcomeKind::Duplicate);
   EXPECT_EQ(kept[0].Duplicates, (std::vector<std::pair<int32_t, std::vector<int32_t>>>{{3, {1, 1}}, {1, {1, 2, 2}}}));
   EXPECT_EQ(kept[0].Log.size(), 2);
+  // The schedule goes with it, unsummed.
+  EXPECT_EQ(kept[0].Surgeries, (std::vector<std::vector<int32_t>>{{3, 1, 3}, {1, 2, 1}}));
+  EXPECT_EQ(kept[0].Planned, (std::vector<double>{0, 0}));
+}
+
+namespace {
+
+// Builds the chart of every line that has one, as the window's sink does.
+class ChartingSink : public OutcomeSink {
+public:
+  std::vector<TScheduleLine> lines;
+  std::vector<OutcomeKind> others;
+  void Outcome(const TLineOutcome &o) override {
+    if (std::optional<TScheduleLine> line = ScheduleLineOf(o))
+      lines.push_back(std::move(*line));
+    else
+      others.push_back(o.Kind);
+  }
+};
+
+std::vector<int32_t> Numbers(const TChartOR &OR) {
+  std::vector<int32_t> numbers;
+  for (const TChartSurgery &s : OR.Surgeries)
+    numbers.push_back(s.Number);
+  return numbers;
+}
+std::vector<double> Durations(const TChartOR &OR) {
+  std::vector<double> durations;
+  for (const TChartSurgery &s : OR.Surgeries)
+    durations.push_back(s.Duration);
+  return durations;
+}
+std::vector<bool> Twice(const TChartOR &OR) {
+  std::vector<bool> twice;
+  for (const TChartSurgery &s : OR.Surgeries)
+    twice.push_back(s.Twice);
+  return twice;
+}
+
+} // namespace
+
+TEST_F(Outcomes, ScheduleChartsCopyEachORsSurgeriesAndRiskFigures) {
+  // Fixed durations (P2 = 0), so each OR's load is its planned time exactly;
+  // number 2 stands on two lines, and both add to its OR.
+  WriteInstance(QStringLiteral("again"), "2", {"1\t0\t0\t99", "2\t0\t0\t199", "2\t0\t0\t9", "3\t0\t0\t399"});
+  WriteSolution(QStringLiteral("s.sol"), "again\t2 77\t1 3\nagain\t3 1\t1\nnowhere\t1\n");
+  host.variant = 1;
+  ChartingSink charting;
+  ProcessFile(host, charting, cache);
+  cache.Clear();
+  ASSERT_EQ(charting.lines.size(), 2u);
+  EXPECT_EQ(charting.others, std::vector<OutcomeKind>{OutcomeKind::MissingInstance});
+  // Charted after the run, with the instance gone from the cache, as the window does.
+  const TScheduleChart result = ScheduleChartOf(charting.lines[0]);
+  EXPECT_EQ(result.Kind, OutcomeKind::Result);
+  EXPECT_EQ(result.File, QStringLiteral("s.sol"));
+  EXPECT_EQ(result.Instance, QStringLiteral("again"));
+  EXPECT_EQ(result.Line, 1);
+  EXPECT_EQ(result.Overtime, 20);
+  EXPECT_EQ(result.IdleTime, 270);
+  ASSERT_EQ(result.ORs.size(), 2u);
+  EXPECT_EQ(Numbers(result.ORs[0]), (std::vector<int32_t>{2, 2}));
+  EXPECT_EQ(Durations(result.ORs[0]), (std::vector<double>{200, 10}));
+  EXPECT_EQ(result.ORs[0].Surgeries[1].P3, 9);
+  EXPECT_EQ(Numbers(result.ORs[1]), (std::vector<int32_t>{1, 3}));
+  EXPECT_EQ(result.UnknownSurgeries, std::vector<int32_t>{77});
+  const double planned[] = {210, 500};
+  for (size_t r = 0; r < 2; ++r) {
+    EXPECT_EQ(result.ORs[r].PlannedTime, planned[r]);
+    EXPECT_EQ(result.ORs[r].OverCapacity(480), planned[r] > 480);
+    EXPECT_EQ(result.ORs[r].Risk.P10, planned[r]);
+    EXPECT_EQ(result.ORs[r].Risk.P90, planned[r]);
+    EXPECT_EQ(result.ORs[r].Risk.POvertime, planned[r] > 480 ? 1 : 0);
+  }
+  EXPECT_EQ(result.PAnyOvertime, 1);
+
+  // A duplicate line: every listing of the number marked, each OR's stack summed for the chart.
+  const TScheduleChart duplicate = ScheduleChartOf(charting.lines[1]);
+  EXPECT_EQ(duplicate.Kind, OutcomeKind::Duplicate);
+  EXPECT_EQ(duplicate.Line, 2);
+  ASSERT_EQ(duplicate.Duplicates.size(), 1u);
+  EXPECT_EQ(duplicate.Duplicates[0].Surgery, 1);
+  EXPECT_EQ(duplicate.Duplicates[0].ORs, (std::vector<int32_t>{1, 2}));
+  ASSERT_EQ(duplicate.ORs.size(), 2u);
+  EXPECT_EQ(Numbers(duplicate.ORs[0]), (std::vector<int32_t>{3, 1}));
+  EXPECT_EQ(Twice(duplicate.ORs[0]), (std::vector<bool>{false, true}));
+  EXPECT_EQ(Twice(duplicate.ORs[1]), std::vector<bool>{true});
+  EXPECT_EQ(duplicate.ORs[0].PlannedTime, 500);
+  EXPECT_EQ(duplicate.ORs[1].PlannedTime, 100);
+  EXPECT_EQ(duplicate.ORs[0].Risk.P90, 500);
+  EXPECT_EQ(duplicate.ORs[1].Risk.P10, 100);
+  EXPECT_TRUE(duplicate.UnknownSurgeries.empty());
 }
 
 TEST_F(Outcomes, MessagesCarryWhereTheyCameFrom) {

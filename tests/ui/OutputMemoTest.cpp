@@ -2,7 +2,36 @@
 
 #include <QAction>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QtTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct TNumberedNote final : TLineNote {
+  explicit TNumberedNote(int n) : Number(n) {}
+  int Number;
+};
+
+// Each line as "text:note", the note's number or nothing; the empty block after a final break left out.
+QStringList LinesWithNotes(const TOutputMemo &memo) {
+  QStringList lines;
+  const QTextDocument *doc = memo.document();
+  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+    if (block == doc->lastBlock() && block.text().isEmpty())
+      break;
+    const auto note = std::dynamic_pointer_cast<const TNumberedNote>(memo.NoteOf(block));
+    lines << block.text() + u':' + (note ? QString::number(note->Number) : QString());
+  }
+  return lines;
+}
+
+} // namespace
+
+using TPaneEdit = std::function<void(TOutputMemo &)>;
+Q_DECLARE_METATYPE(TPaneEdit)
 
 // The output pane's line model: appending, counting and the text it saves.
 class OutputMemoTest : public QObject {
@@ -20,6 +49,8 @@ private slots:
   void ctrlXNeverCuts();
   void appendLeavesCaretAndFollowsOnlyAtEnd();
   void clearDropsLinesNotYetShown();
+  void notesStayWithTheirLines_data();
+  void notesStayWithTheirLines();
 };
 
 void OutputMemoTest::appendFollowsLineBreakRule_data() {
@@ -179,6 +210,74 @@ void OutputMemoTest::clearDropsLinesNotYetShown() {
   QCOMPARE(memo.toPlainText(), QString());
   memo.AppendLine(u"b"_qs);
   QTRY_COMPARE(memo.toPlainText(), u"b\n"_qs);
+}
+
+void OutputMemoTest::notesStayWithTheirLines_data() {
+  using TEdit = TPaneEdit;
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<bool>("shownBeforeNoting");
+  QTest::addColumn<TEdit>("edit");
+  QTest::addColumn<QStringList>("expected");
+  auto at = [](TOutputMemo &memo, int block) { return QTextCursor(memo.document()->findBlockByNumber(block)); };
+  const TEdit nothing = [](TOutputMemo &) {};
+  const QStringList written{u"u:"_qs, u"r:1"_qs, u"d1:2"_qs, u"d2:2"_qs, u"m:"_qs};
+  for (const bool shown : {false, true}) {
+    auto row = [&](const char *name) -> QTestData & {
+      return QTest::newRow(qPrintable(QString::fromLatin1(name) + (shown ? u", shown before noting"_qs : QString())));
+    };
+    row("as written") << u"u\n"_qs << shown << nothing << written;
+    row("after a typed line without a break") << u"u"_qs << shown << nothing << written;
+    row("first line removed") << u"u\n"_qs << shown << TEdit([at](TOutputMemo &memo) {
+      QTextCursor c = at(memo, 0);
+      c.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+      c.removeSelectedText();
+    }) << written.mid(1);
+    row("Enter at the start of a noted line")
+        << u"u\n"_qs << shown << TEdit([at](TOutputMemo &memo) { at(memo, 1).insertBlock(); })
+        << QStringList{u"u:"_qs, u":"_qs, u"r:1"_qs, u"d1:2"_qs, u"d2:2"_qs, u"m:"_qs};
+    row("two lines pasted before a noted line")
+        << u"u\n"_qs << shown << TEdit([at](TOutputMemo &memo) { at(memo, 2).insertText(u"x\ny\n"_qs); })
+        << QStringList{u"u:"_qs, u"r:1"_qs, u"x:"_qs, u"y:"_qs, u"d1:2"_qs, u"d2:2"_qs, u"m:"_qs};
+    row("a noted line edited") << u"u\n"_qs << shown << TEdit([at](TOutputMemo &memo) {
+      QTextCursor c = at(memo, 1);
+      c.movePosition(QTextCursor::EndOfBlock);
+      c.insertText(u"!"_qs);
+    }) << QStringList{u"u:"_qs, u"r!:"_qs, u"d1:2"_qs, u"d2:2"_qs, u"m:"_qs};
+    row("two noted lines joined") << u"u\n"_qs << shown << TEdit([at](TOutputMemo &memo) {
+      QTextCursor c = at(memo, 2);
+      c.movePosition(QTextCursor::EndOfBlock);
+      c.deleteChar();
+    }) << QStringList{u"u:"_qs, u"r:1"_qs, u"d1d2:"_qs, u"m:"_qs};
+    row("cleared, then a line appended") << u"u\n"_qs << shown << TEdit([](TOutputMemo &memo) {
+      memo.Clear();
+      memo.AppendLine(u"z"_qs);
+      memo.Flush();
+    }) << QStringList{u"z:"_qs};
+  }
+}
+
+void OutputMemoTest::notesStayWithTheirLines() {
+  using TEdit = TPaneEdit;
+  QFETCH(QString, typed);
+  QFETCH(bool, shownBeforeNoting);
+  QFETCH(TEdit, edit);
+  QFETCH(QStringList, expected);
+  TOutputMemo memo;
+  memo.setPlainText(typed);
+  auto note = [&](int count, int number) {
+    if (shownBeforeNoting)
+      memo.Flush();
+    memo.NoteLastLines(count, std::make_shared<TNumberedNote>(number));
+  };
+  memo.AppendLine(u"r"_qs);
+  note(1, 1);
+  memo.AppendLine(u"d1"_qs);
+  memo.AppendLine(u"d2"_qs);
+  note(2, 2);
+  memo.AppendLine(u"m"_qs);
+  memo.Flush();
+  edit(memo);
+  QCOMPARE(LinesWithNotes(memo), expected);
 }
 
 QTEST_MAIN(OutputMemoTest)

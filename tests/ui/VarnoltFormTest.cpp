@@ -282,6 +282,7 @@ void VarnoltFormTest::menuCommands_data() {
   QTest::newRow("Savetofile1") << u"Savetofile1"_qs << u"PopupMenu2"_qs << u"&Save to file..."_qs << u"Ctrl+S"_qs;
   QTest::newRow("Clear1") << u"Clear1"_qs << u"PopupMenu2"_qs << u"Clear"_qs << QString();
   QTest::newRow("Selectall2") << u"Selectall2"_qs << u"PopupMenu2"_qs << u"Select all"_qs << u"Ctrl+A"_qs;
+  QTest::newRow("Showschedule1") << u"Showschedule1"_qs << u"PopupMenu2"_qs << u"Show sc&hedule"_qs << QString();
   QTest::newRow("Action1, in no menu") << u"Action1"_qs << QString() << u"Exit program"_qs << u"Ctrl+X"_qs;
 }
 
@@ -303,10 +304,11 @@ void VarnoltFormTest::menuCommands() {
   QCOMPARE(inMenu, !menu.isEmpty());
   if (name == u"Savetofile1"_qs) {
     const QList<QAction *> order = Find<QMenu>(u"PopupMenu2"_qs)->actions();
-    QCOMPARE(order.size(), 3);
+    QCOMPARE(order.size(), 4);
     QCOMPARE(order[0]->objectName(), u"Savetofile1"_qs);
     QCOMPARE(order[1]->objectName(), u"Clear1"_qs);
     QCOMPARE(order[2]->objectName(), u"Selectall2"_qs);
+    QCOMPARE(order[3]->objectName(), u"Showschedule1"_qs);
   }
 }
 

@@ -2,7 +2,12 @@
 // server under xvfb-run), checks the bundled examples, optionally saves a
 // picture of the window, and closes it with the exit shortcut.
 //
-//   ui_window_on_x11 --examples DIR [--screenshot FILE]
+//   ui_window_on_x11 --examples DIR [--screenshot FILE] [--chart-screenshot FILE]
+//
+// With --chart-screenshot it then right-clicks the first row of instance crowded
+// and chooses "Show schedule" with real input through the X server
+// (xdotool), hovers over a surgery and saves what the screen shows of the
+// chart window.
 
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
@@ -10,10 +15,20 @@
 #include "ui/VarnoltForm.h"
 #include "utils/UtilsU.h"
 
+#include "ui/ScheduleChartWindow.h"
+
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
 #include <QDir>
+#include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
+#include <QTextBlock>
+#include <QToolTip>
+#include <QValueAxis>
 
 #include <cstdio>
 
@@ -22,6 +37,76 @@ namespace {
 int Fail(const char *why) {
   std::fprintf(stderr, "ui_window_on_x11: %s\n", why);
   return 1;
+}
+
+// Real input, through the X server: xdotool moves the pointer and clicks.
+bool Xdotool(const QStringList &args) { return QProcess::execute(QStringLiteral("xdotool"), args) == 0; }
+
+bool ClickAt(const QPoint &global, int button) {
+  return Xdotool({QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y())}) &&
+         Xdotool({QStringLiteral("click"), QString::number(button)});
+}
+
+// Opens the chart of the first row of `instance` as a user does and saves the
+// screen's pixels of its window.
+int ChartScreenshot(TForm1 &form, TOutputMemo &memo, const QString &instance, const QString &screenshot) {
+  memo.Flush();
+  QTextBlock row = memo.document()->begin();
+  while (row.isValid() && !row.text().startsWith(instance + u'\t'))
+    row = row.next();
+  if (!row.isValid())
+    return Fail("no row of the instance to chart");
+  QTextCursor at(row);
+  memo.setTextCursor(at);
+  memo.ensureCursorVisible();
+  QTest::qWait(50);
+  const QPoint point = memo.cursorRect(at).center() + QPoint(40, 0);
+  if (!ClickAt(memo.viewport()->mapToGlobal(point), 3))
+    return Fail("xdotool could not right-click the row");
+  auto *menu = form.findChild<QMenu *>(QStringLiteral("PopupMenu2"));
+  auto *command = form.findChild<QAction *>(QStringLiteral("Showschedule1"));
+  if (!menu || !command || !QTest::qWaitFor([menu] { return menu->isVisible(); }))
+    return Fail("the pane's menu did not open");
+  if (!command->isEnabled())
+    return Fail("\"Show schedule\" is disabled on a result row");
+  QTest::qWait(100);
+  if (!ClickAt(menu->mapToGlobal(menu->actionGeometry(command).center()), 1))
+    return Fail("xdotool could not choose the command");
+  TScheduleChartWindow *chart = nullptr;
+  const bool opened = QTest::qWaitFor([&] {
+    const auto charts = form.findChildren<TScheduleChartWindow *>();
+    chart = charts.isEmpty() ? nullptr : charts.front();
+    return chart && chart->isVisible();
+  });
+  if (!opened || !QTest::qWaitForWindowExposed(chart))
+    return Fail("the chart window did not open");
+  chart->move(24, 24);
+  chart->raise();
+  QTest::qWait(400);
+  // The pointer over the first OR's second surgery, so the picture shows its tip.
+  auto *view = chart->findChild<QChartView *>(QStringLiteral("ChartView"));
+  const QRectF plot = chart->Chart()->plotArea();
+  const TChartOR &first = chart->Schedule().ORs.front();
+  const QList<QAbstractAxis *> axes = chart->Chart()->axes(Qt::Vertical);
+  double top = 0;
+  if (!axes.isEmpty())
+    top = static_cast<QValueAxis *>(axes.front())->max();
+  if (first.Surgeries.size() >= 2 && top > 0) {
+    const double middle = first.Surgeries[0].Duration + first.Surgeries[1].Duration / 2;
+    const double x = plot.left() + plot.width() / double(2 * chart->Schedule().ORs.size()) - plot.width() * 0.05;
+    const double y = plot.bottom() - plot.height() * middle / top;
+    const QPoint over = view->mapToGlobal(view->mapFromScene(chart->Chart()->mapToScene(QPointF(x, y))));
+    Xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y())});
+    if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000))
+      std::fprintf(stderr, "ui_window_on_x11: no tip over the surgery\n");
+    QTest::qWait(200);
+  }
+  const QRect frame = chart->frameGeometry();
+  const QPixmap pixels = chart->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+  if (pixels.isNull() || !pixels.save(screenshot))
+    return Fail("cannot save the chart's screenshot");
+  chart->close();
+  return 0;
 }
 
 } // namespace
@@ -39,10 +124,11 @@ int main(int argc, char *argv[]) {
     return at > 0 && at + 1 < args.size() ? args[at + 1] : QString();
   };
   const QString screenshot = option(QStringLiteral("--screenshot"));
+  const QString chartScreenshot = option(QStringLiteral("--chart-screenshot"));
   // The folder the picture shows; the program's own folder holds test programs.
   const QString examples = option(QStringLiteral("--examples"));
   if (examples.isEmpty())
-    return Fail("usage: ui_window_on_x11 --examples DIR [--screenshot FILE]");
+    return Fail("usage: ui_window_on_x11 --examples DIR [--screenshot FILE] [--chart-screenshot FILE]");
 
   TForm1 form;
   form.show();
@@ -75,6 +161,14 @@ int main(int argc, char *argv[]) {
     QTest::qWait(50); // let the window paint once after the run
     if (!form.grab().save(screenshot))
       return Fail("cannot save the screenshot");
+  }
+
+  if (!chartScreenshot.isEmpty()) {
+    if (const int failed = ChartScreenshot(form, *memo, QStringLiteral("crowded"), chartScreenshot))
+      return failed;
+    form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&form))
+      return Fail("the window did not come back");
   }
 
   QTest::keyClick(memo, Qt::Key_X, Qt::ControlModifier);
