@@ -114,8 +114,9 @@ QString StatusText(const TRow &row) { return OutcomeKindName(row.Kind).toString(
 
 // The lines table is laid out as blocks of rows with fixed column widths
 // (a browser keeps the table's meaning), so a browser lays out and paints
-// only the blocks of rows on screen and the charts near it: a table of
-// 20,000 rows laid out as a table costs seconds on every sort.
+// only the blocks of rows near the screen, and of the charts only those near
+// it (their captions and titles always): a table of 20,000 rows laid out as
+// a table costs seconds on opening and on every sort.
 const char kStyle[] = R"css(
 body{font-family:"DejaVu Sans",Arial,sans-serif;margin:1.5em;color:#111;background:#fff}
 h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.5em}
@@ -129,7 +130,7 @@ td.n{text-align:right;font-variant-numeric:tabular-nums}
 #lines-table th,#lines-table td{flex:none;box-sizing:border-box;width:13.2em;border:0;border-right:1px solid #bbb;border-bottom:1px solid #bbb;overflow-wrap:anywhere;text-align:right;font-variant-numeric:tabular-nums}
 #lines-table th{overflow-wrap:normal}
 #lines-table tr>:nth-child(1){width:9.5em}#lines-table tr>:nth-child(2){width:4.5em}#lines-table tr>:nth-child(3){width:7em}
-#lines-table tr>:nth-child(4){width:8.5em}#lines-table tr>:nth-child(7),#lines-table tr>:nth-child(8){width:7em}
+#lines-table tr>:nth-child(4){width:10.5em}#lines-table tr>:nth-child(7),#lines-table tr>:nth-child(8){width:7em}
 #lines-table tr>:nth-child(11){width:4em}#lines-table tr>:nth-last-child(2){width:16em}#lines-table tr>:last-child{width:6em}
 #lines-table tr>:nth-child(1),#lines-table tr>:nth-child(3),#lines-table tr>:nth-child(4),#lines-table tr>:nth-last-child(-n+2){text-align:left}
 #lines-table tbody tr.invalid{background:#fde2d3}
@@ -138,16 +139,17 @@ thead th button{font:inherit;font-weight:bold;text-align:inherit;background:none
 thead th[aria-sort=ascending] button::after{content:" \25B2"}
 thead th[aria-sort=descending] button::after{content:" \25BC"}
 p.failure{border:2px solid #a00;padding:.5em;background:#fee}
-figure{margin:1em 0;page-break-inside:avoid;content-visibility:auto;contain-intrinsic-block-size:auto 350px}
+figure{margin:1em 0;page-break-inside:avoid}
+figure>svg{content-visibility:auto}
 figcaption{font-weight:bold;margin-bottom:.3em}
 svg text{font-family:"DejaVu Sans",Arial,sans-serif;font-size:11px;fill:#111}
-svg .s0{fill:#4a78b5}svg .s1{fill:#8fb3e0}
-svg .o0{fill:#c0392b}svg .o1{fill:#e8a08f}
-svg rect.s0,svg rect.s1,svg rect.o0,svg rect.o1{stroke:#fff;stroke-width:1}
+svg .s>rect{fill:#4a78b5}svg .s>rect:nth-child(even){fill:#8fb3e0}
+svg .o>rect{fill:#c0392b}svg .o>rect:nth-child(even){fill:#e8a08f}
+svg .s>rect,svg .o>rect{stroke:#fff;stroke-width:1}
 svg .cap{stroke:#000;stroke-width:1.5;stroke-dasharray:6 3}
 svg .w{stroke:#000;stroke-width:1.5;fill:none}
 svg .ax{stroke:#666;stroke-width:1}
-svg .grid{stroke:#ddd;stroke-width:1}
+svg .grid{stroke:#ddd;stroke-width:1;fill:none}
 .legend span{display:inline-block;margin-right:1.2em}
 .sw{display:inline-block;width:1em;height:1em;vertical-align:middle;border:1px solid #333;margin-right:.3em}
 )css";
@@ -500,17 +502,19 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
          "-h\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\">"
          "<rect width=\"2\" height=\"6\" fill=\"#000\" fill-opacity=\"0.55\"/></pattern></defs>";
 
-  // The value axis and its grid.
+  // The value axis and its grid: the grid one path, fewer elements to build.
+  out += "<path class=\"grid\" d=\"";
   for (double v = 0; v <= top + 1e-9; v += step) {
-    out += "<line class=\"grid\" x1=\"";
+    out += 'M';
     AppendRounded(out, kLeft, 0);
-    out += "\" x2=\"";
+    out += ' ';
+    AppendRounded(out, y(v), 1);
+    out += 'H';
     AppendRounded(out, width - kRight, 0);
-    out += "\" y1=\"";
-    AppendRounded(out, y(v), 1);
-    out += "\" y2=\"";
-    AppendRounded(out, y(v), 1);
-    out += "\"/><text x=\"";
+  }
+  out += "\"/>";
+  for (double v = 0; v <= top + 1e-9; v += step) {
+    out += "<text x=\"";
     AppendRounded(out, kLeft - 6, 0);
     out += "\" y=\"";
     AppendRounded(out, y(v) + 4, 1);
@@ -532,18 +536,21 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
     const TChartOR &o = c.ORs[r];
     const bool over = o.PlannedTime > c.Capacity;
     const double x = kLeft + kGap / 2 + double(r) * (kBar + kGap);
+    // An OR's segments share their group's place and colours, two shades by turns.
     double sum = 0;
-    int k = 0;
+    bool open = false;
     for (const auto &s : o.Surgeries) {
       if (!s.Known)
         continue;
+      if (!open) {
+        out += over ? "<g class=\"o\" transform=\"translate(" : "<g class=\"s\" transform=\"translate(";
+        AppendRounded(out, x, 0);
+        out += ")\">";
+        open = true;
+      }
       const double y0 = y(sum), y1 = y(sum + s.Duration);
       sum += s.Duration;
-      out += over ? "<rect class=\"o" : "<rect class=\"s";
-      out += char('0' + (k++ & 1));
-      out += "\" x=\"";
-      AppendRounded(out, x, 0);
-      out += "\" y=\"";
+      out += "<rect y=\"";
       AppendRounded(out, y1, 1);
       out += "\" width=\"38\" height=\"";
       AppendRounded(out, y0 - y1, 1);
@@ -559,6 +566,8 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
       AppendRounded(out, s.P3, 3);
       out += "</title></rect>";
     }
+    if (open)
+      out += "</g>";
     if (over && sum > 0) {
       out += "<rect x=\"";
       AppendRounded(out, x, 1);
@@ -573,28 +582,26 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
     // The P10-P90 whisker, beside the bar's centre line.
     const double wx = x + kBar * 0.75;
     if (risk[r].P90 > 0) {
-      auto line = [&](double x1, double y1v, double x2, double y2v) {
-        out += "<line class=\"w\" x1=\"";
-        AppendRounded(out, x1, 1);
-        out += "\" y1=\"";
-        AppendRounded(out, y1v, 2);
-        out += "\" x2=\"";
-        AppendRounded(out, x2, 1);
-        out += "\" y2=\"";
-        AppendRounded(out, y2v, 2);
-        out += "\"/>";
-      };
-      out += "<g><title>OR ";
+      out += "<path class=\"w\" d=\"M";
+      AppendRounded(out, wx, 1);
+      out += ' ';
+      AppendRounded(out, y(risk[r].P10), 2);
+      out += 'V';
+      AppendRounded(out, y(risk[r].P90), 2);
+      for (double p : {risk[r].P10, risk[r].P90}) {
+        out += 'M';
+        AppendRounded(out, wx - 5, 1);
+        out += ' ';
+        AppendRounded(out, y(p), 2);
+        out += "h10";
+      }
+      out += "\"><title>OR ";
       AppendInt(out, int64_t(r + 1));
       out += ": P10 ";
       AppendRounded(out, risk[r].P10, 1);
       out += ", P90 ";
       AppendRounded(out, risk[r].P90, 1);
-      out += "</title>";
-      line(wx, y(risk[r].P10), wx, y(risk[r].P90));
-      line(wx - 5, y(risk[r].P10), wx + 5, y(risk[r].P10));
-      line(wx - 5, y(risk[r].P90), wx + 5, y(risk[r].P90));
-      out += "</g>";
+      out += "</title></path>";
     }
     out += "<text x=\"";
     AppendRounded(out, x + kBar / 2, 1);
@@ -747,7 +754,10 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
   }
   if (rows_.empty())
     out += "<tbody></tbody>\n";
-  out += "</table>\n";
+  // The script right after the table: the headers sort before the charts are read.
+  out += "</table>\n<script>";
+  out += kScript;
+  out += "</script>\n";
 
   out += "<h2 id=\"charts\">Charts</h2>\n<p>Every invalid line up to the limit, and the best and the worst line "
          "of each instance (least and most overtime, then idle time). One bar per OR, its surgeries stacked in "
@@ -760,8 +770,6 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
   for (const TRow &row : rows_)
     if (row.Chart >= 0)
       AppendChart(out, *charts_[size_t(row.Chart)], row, chartNumber[size_t(row.Chart)]);
-  out += "<script>";
-  out += kScript;
-  out += "</script>\n</body>\n</html>\n";
+  out += "</body>\n</html>\n";
   return out;
 }

@@ -163,6 +163,19 @@ TEST_F(HtmlReport, RendersInChromiumWithTheFiguresOfTheJsonLines) {
   EXPECT_TRUE(dom.out.contains("<title>Surgery 1, expected 306; P1 5.5 P2 0.3 P3 50</title>"));
   EXPECT_TRUE(dom.out.contains("<title>Surgery 3, expected 59.9; P1 4 P2 0.1 P3 5</title>"));
 
+  // The lines table laid out as blocks keeps its meaning for assistive technology:
+  // two tables, the lines' 13 column headers (buttons now), the summary's 8 row
+  // headers; 8 summary rows, the header row and 8 lines; 8 + 8 * 13 cells; each
+  // chart an image named as its caption.
+  const TProcessResult ax = RunTool(QStringLiteral(VARNOLT_PYTHON),
+                                    {QStringLiteral(VARNOLT_EXAMPLES_DIR "/../tests/tools/ax_roles.py"), Page()});
+  ASSERT_EQ(ax.status, 0) << ax.err.left(2000).toStdString();
+  const QList<QByteArray> roles = ax.out.split('\n');
+  for (const char *line : {"table 2", "columnheader 13", "button 13", "rowheader 8", "row 17", "cell 112", "image 4",
+                           "image verdicts.sol line 1, instance crowded: result; overtime 110.76, idle time 0, "
+                           "planned 590.76, cancelled 0"})
+    EXPECT_TRUE(roles.contains(line)) << line << "\n" << ax.out.toStdString();
+
   const TProcessResult shot =
       Chromium(Page(), {QStringLiteral("--window-size=1280,1600"), QStringLiteral("--hide-scrollbars"),
                         QStringLiteral("--screenshot=") + dir.filePath(u"shot.png"_qs)});
