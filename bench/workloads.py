@@ -17,7 +17,8 @@ import subprocess
 import sys
 import time
 
-import page_timing
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import page_timing  # noqa: E402
 
 REPEATS = 5  # runs of varnolt-check and the window per mode; the fastest counts
 SPEEDUP_TARGET = 50.0
