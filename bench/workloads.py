@@ -17,6 +17,9 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import page_timing  # noqa: E402
+
 REPEATS = 5  # runs of varnolt-check and the window per mode; the fastest counts
 SPEEDUP_TARGET = 50.0
 RISK_MC_TARGET = 2.0        # the Monte Carlo part against peer_risk.py at the same N, on one thread
@@ -31,7 +34,12 @@ WINDOW_RATIO_TARGET = 3.0
 JSONL_RATIO_TARGET = 1.5  # --format jsonl against the text log, both to standard output
 REPORT_RATIO_TARGET = 2.0  # --report beside the text log against --format jsonl
 REPORT_SIZE_TARGET_MB = 15.0
-CHROMIUM = "/usr/bin/chromium"
+# Headless Chromium on the W1 report, its own start left out: from the navigation
+# to the first frame after the load event, and from a header's click to the next frame.
+REPORT_OPEN_TARGET_S = 3.0
+REPORT_SORT_TARGET_S = 1.0
+SORT_COLUMN = 5  # idle time
+CHROMIUM = page_timing.CHROMIUM
 
 
 class Workload:
@@ -270,16 +278,21 @@ def report_bench(base, w, out_dir, memory_file, t_jsonl):
     print("  --report / --format jsonl: %.2f; target <= %.1f; %.1f MB, target < %.0f MB: %s" %
           (ratio, REPORT_RATIO_TARGET, size, REPORT_SIZE_TARGET_MB, "met" if met else "MISSED"))
     if os.path.isfile(CHROMIUM):
-        import tempfile
-        for what, url in (("opens", "file://" + page), ("opens and sorts by idle time", "file://" + page + "#sort=5")):
-            with tempfile.TemporaryDirectory() as profile:
-                start = time.perf_counter()
-                subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                                "--user-data-dir=" + profile, "--dump-dom", url],
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                print("  Chromium %s the report: %.2f s (the browser's start included)" %
-                      (what, time.perf_counter() - start))
+        # Measured inside the browser (bench/page_timing.py), the best of three fresh browsers each.
+        try:
+            t = page_timing.measure(page, SORT_COLUMN, 3)
+        except (RuntimeError, OSError) as e:
+            print("  Chromium could not be measured: %s" % e)
+            return False
+        print("  Chromium: start %.2f s (an empty page); the report's load event %.2f s, first paint %.2f s" %
+              (t["start"], t["open"], t["paint"]))
+        opened = t["ready"] <= REPORT_OPEN_TARGET_S and t["hash"] <= REPORT_OPEN_TARGET_S
+        sorted_ = t["sort"] <= REPORT_SORT_TARGET_S and t["resort"] <= REPORT_SORT_TARGET_S
+        print("  opened and drawn %.2f s, opened sorted (#sort=%d) %.2f s; target <= %.1f s: %s" %
+              (t["ready"], SORT_COLUMN, t["hash"], REPORT_OPEN_TARGET_S, "met" if opened else "MISSED"))
+        print("  sorted by idle time %.2f s, and back %.2f s (click to the next frame); target <= %.1f s: %s" %
+              (t["sort"], t["resort"], REPORT_SORT_TARGET_S, "met" if sorted_ else "MISSED"))
+        met = met and opened and sorted_
     return met
 
 

@@ -112,60 +112,81 @@ void AppendPercent(QByteArray &out, double p) {
 
 QString StatusText(const TRow &row) { return OutcomeKindName(row.Kind).toString(); }
 
+// The lines table is laid out as blocks of rows with fixed column widths
+// (a browser keeps the table's meaning), so a browser lays out and paints
+// only the blocks of rows near the screen, and of the charts only those near
+// it (their captions and titles always): a table of 20,000 rows laid out as
+// a table costs seconds on opening and on every sort.
 const char kStyle[] = R"css(
 body{font-family:"DejaVu Sans",Arial,sans-serif;margin:1.5em;color:#111;background:#fff}
 h1{font-size:1.5em}h2{font-size:1.2em;margin-top:1.5em}
 table{border-collapse:collapse;margin:.5em 0}
-table#lines-table{font-size:.85em}
 th,td{border:1px solid #bbb;padding:.2em .5em;text-align:left}
-td:nth-child(4){white-space:nowrap}
-td.n,#lines-table td{text-align:right;font-variant-numeric:tabular-nums}
-#lines-table td:nth-child(1),#lines-table td:nth-child(3),#lines-table td:nth-child(4),#lines-table td:nth-last-child(-n+2){text-align:left}
-thead th{background:#e8e8e8;position:sticky;top:0}
-thead th button{font:inherit;font-weight:bold;background:none;border:0;padding:0;cursor:pointer}
+td.n{text-align:right;font-variant-numeric:tabular-nums}
+#lines-table{display:block;width:max-content;font-size:.85em;line-height:1.35;border-top:1px solid #bbb}
+#lines-table thead{display:block;position:sticky;top:0;z-index:1;background:#e8e8e8}
+#lines-table tbody{display:block;--rows:250;content-visibility:auto;contain-intrinsic-block-size:auto calc(var(--rows) * (1.75em + 1px))}
+#lines-table tr{display:flex;border-left:1px solid #bbb}
+#lines-table th,#lines-table td{flex:none;box-sizing:border-box;width:13.2em;border:0;border-right:1px solid #bbb;border-bottom:1px solid #bbb;overflow-wrap:anywhere;text-align:right;font-variant-numeric:tabular-nums}
+#lines-table th{overflow-wrap:normal}
+#lines-table tr>:nth-child(1){width:9.5em}#lines-table tr>:nth-child(2){width:4.5em}#lines-table tr>:nth-child(3){width:7em}
+#lines-table tr>:nth-child(4){width:10.5em}#lines-table tr>:nth-child(7),#lines-table tr>:nth-child(8){width:7em}
+#lines-table tr>:nth-child(11){width:4em}#lines-table tr>:nth-last-child(2){width:16em}#lines-table tr>:last-child{width:6em}
+#lines-table tr>:nth-child(1),#lines-table tr>:nth-child(3),#lines-table tr>:nth-child(4),#lines-table tr>:nth-last-child(-n+2){text-align:left}
+#lines-table tbody tr.invalid{background:#fde2d3}
+#lines-table tbody tr.message{background:#f0f0f0}
+thead th button{font:inherit;font-weight:bold;text-align:inherit;background:none;border:0;padding:0;cursor:pointer}
 thead th[aria-sort=ascending] button::after{content:" \25B2"}
 thead th[aria-sort=descending] button::after{content:" \25BC"}
-tr.invalid td{background:#fde2d3}
-tr.message td{background:#f0f0f0}
 p.failure{border:2px solid #a00;padding:.5em;background:#fee}
 figure{margin:1em 0;page-break-inside:avoid}
+figure>svg{content-visibility:auto}
 figcaption{font-weight:bold;margin-bottom:.3em}
 svg text{font-family:"DejaVu Sans",Arial,sans-serif;font-size:11px;fill:#111}
-svg .s0{fill:#4a78b5}svg .s1{fill:#8fb3e0}
-svg .o0{fill:#c0392b}svg .o1{fill:#e8a08f}
-svg rect.s0,svg rect.s1,svg rect.o0,svg rect.o1{stroke:#fff;stroke-width:1}
+svg .s>rect{fill:#4a78b5}svg .s>rect:nth-child(even){fill:#8fb3e0}
+svg .o>rect{fill:#c0392b}svg .o>rect:nth-child(even){fill:#e8a08f}
+svg .s>rect,svg .o>rect{stroke:#fff;stroke-width:1}
 svg .cap{stroke:#000;stroke-width:1.5;stroke-dasharray:6 3}
-svg .w{stroke:#000;stroke-width:1.5}
+svg .w{stroke:#000;stroke-width:1.5;fill:none}
 svg .ax{stroke:#666;stroke-width:1}
-svg .grid{stroke:#ddd;stroke-width:1}
+svg .grid{stroke:#ddd;stroke-width:1;fill:none}
 .legend span{display:inline-block;margin-right:1.2em}
 .sw{display:inline-block;width:1em;height:1em;vertical-align:middle;border:1px solid #333;margin-right:.3em}
 )css";
 
-// Sorting by a column's header: optional, the table reads the same without it.
+// Sorting by a column's header: optional, the table reads the same without
+// it. Each column's keys are read once; a sort orders row numbers, then puts
+// the rows back into the same blocks, taken off the page meanwhile, so the
+// browser lays the page out once per sort. Equal keys keep their order.
 const char kScript[] = R"js(
 (function(){
-var tables=document.querySelectorAll("table.sortable");
-Array.prototype.forEach.call(tables,function(t){
-var heads=t.tHead.rows[0].cells;
-Array.prototype.forEach.call(heads,function(th,c){
-var b=document.createElement("button");b.type="button";b.textContent=th.textContent;
-th.textContent="";th.appendChild(b);
-b.addEventListener("click",function(){
-var body=t.tBodies[0],rows=Array.prototype.slice.call(body.rows);
-var dir=th.getAttribute("aria-sort")==="ascending"?-1:1,num=th.classList.contains("n");
-var keys=rows.map(function(r,i){var s=r.cells[c].textContent;
-return [num?(s===""?-Infinity:parseFloat(s)):s,i,r];});
-keys.sort(function(x,y){if(x[0]<y[0])return -dir;if(x[0]>y[0])return dir;return x[1]-y[1];});
+var t=document.getElementById("lines-table");if(!t)return;
+var heads=t.tHead.rows[0].cells,bodies=Array.prototype.slice.call(t.tBodies),rows=[],sizes=[];
+bodies.forEach(function(b){sizes.push(b.rows.length);for(var i=0;i<b.rows.length;++i)rows.push(b.rows[i]);});
+var n=rows.length,order=[],keys=[];for(var i=0;i<n;++i)order.push(i);
+function key(c){if(keys[c])return keys[c];
+var num=heads[c].classList.contains("n"),k=new Array(n);
+for(var i=0;i<n;++i){var s=rows[i].cells[c].textContent;k[i]=num?(s===""?-Infinity:+s):s;}
+return keys[c]=k;}
+function sortBy(c){var th=heads[c],dir=th.getAttribute("aria-sort")==="ascending"?-1:1,k=key(c),pos=new Array(n);
+order.forEach(function(r,i){pos[r]=i;});
+order.sort(function(a,b){var x=k[a],y=k[b];return x<y?-dir:x>y?dir:pos[a]-pos[b];});
 Array.prototype.forEach.call(heads,function(h){h.removeAttribute("aria-sort");});
 th.setAttribute("aria-sort",dir>0?"ascending":"descending");
-var f=document.createDocumentFragment();keys.forEach(function(k){f.appendChild(k[2]);});
-body.appendChild(f);});});
+var f=document.createDocumentFragment(),j=0;
+bodies.forEach(function(b,m){t.removeChild(b);b.textContent="";
+for(var e=j+sizes[m];j<e;++j)b.appendChild(rows[order[j]]);f.appendChild(b);});
+t.appendChild(f);}
+Array.prototype.forEach.call(heads,function(th,c){
+var b=document.createElement("button");b.type="button";b.textContent=th.textContent;
+th.textContent="";th.appendChild(b);b.addEventListener("click",function(){sortBy(c);});});
 // A link ending in #sort=N opens the page sorted by column N.
 var m=/^#sort=(\d+)$/.exec(location.hash);
-if(m&&heads[+m[1]])heads[+m[1]].firstChild.click();});
+if(m&&heads[+m[1]])sortBy(+m[1]);
 })();
 )js";
+
+constexpr size_t kBlockRows = 250;
 
 } // namespace
 
@@ -481,17 +502,19 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
          "-h\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" patternTransform=\"rotate(45)\">"
          "<rect width=\"2\" height=\"6\" fill=\"#000\" fill-opacity=\"0.55\"/></pattern></defs>";
 
-  // The value axis and its grid.
+  // The value axis and its grid: the grid one path, fewer elements to build.
+  out += "<path class=\"grid\" d=\"";
   for (double v = 0; v <= top + 1e-9; v += step) {
-    out += "<line class=\"grid\" x1=\"";
+    out += 'M';
     AppendRounded(out, kLeft, 0);
-    out += "\" x2=\"";
+    out += ' ';
+    AppendRounded(out, y(v), 1);
+    out += 'H';
     AppendRounded(out, width - kRight, 0);
-    out += "\" y1=\"";
-    AppendRounded(out, y(v), 1);
-    out += "\" y2=\"";
-    AppendRounded(out, y(v), 1);
-    out += "\"/><text x=\"";
+  }
+  out += "\"/>";
+  for (double v = 0; v <= top + 1e-9; v += step) {
+    out += "<text x=\"";
     AppendRounded(out, kLeft - 6, 0);
     out += "\" y=\"";
     AppendRounded(out, y(v) + 4, 1);
@@ -513,18 +536,21 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
     const TChartOR &o = c.ORs[r];
     const bool over = o.PlannedTime > c.Capacity;
     const double x = kLeft + kGap / 2 + double(r) * (kBar + kGap);
+    // An OR's segments share their group's place and colours, two shades by turns.
     double sum = 0;
-    int k = 0;
+    bool open = false;
     for (const auto &s : o.Surgeries) {
       if (!s.Known)
         continue;
+      if (!open) {
+        out += over ? "<g class=\"o\" transform=\"translate(" : "<g class=\"s\" transform=\"translate(";
+        AppendRounded(out, x, 0);
+        out += ")\">";
+        open = true;
+      }
       const double y0 = y(sum), y1 = y(sum + s.Duration);
       sum += s.Duration;
-      out += over ? "<rect class=\"o" : "<rect class=\"s";
-      out += char('0' + (k++ & 1));
-      out += "\" x=\"";
-      AppendRounded(out, x, 0);
-      out += "\" y=\"";
+      out += "<rect y=\"";
       AppendRounded(out, y1, 1);
       out += "\" width=\"38\" height=\"";
       AppendRounded(out, y0 - y1, 1);
@@ -540,6 +566,8 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
       AppendRounded(out, s.P3, 3);
       out += "</title></rect>";
     }
+    if (open)
+      out += "</g>";
     if (over && sum > 0) {
       out += "<rect x=\"";
       AppendRounded(out, x, 1);
@@ -554,28 +582,26 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
     // The P10-P90 whisker, beside the bar's centre line.
     const double wx = x + kBar * 0.75;
     if (risk[r].P90 > 0) {
-      auto line = [&](double x1, double y1v, double x2, double y2v) {
-        out += "<line class=\"w\" x1=\"";
-        AppendRounded(out, x1, 1);
-        out += "\" y1=\"";
-        AppendRounded(out, y1v, 2);
-        out += "\" x2=\"";
-        AppendRounded(out, x2, 1);
-        out += "\" y2=\"";
-        AppendRounded(out, y2v, 2);
-        out += "\"/>";
-      };
-      out += "<g><title>OR ";
+      out += "<path class=\"w\" d=\"M";
+      AppendRounded(out, wx, 1);
+      out += ' ';
+      AppendRounded(out, y(risk[r].P10), 2);
+      out += 'V';
+      AppendRounded(out, y(risk[r].P90), 2);
+      for (double p : {risk[r].P10, risk[r].P90}) {
+        out += 'M';
+        AppendRounded(out, wx - 5, 1);
+        out += ' ';
+        AppendRounded(out, y(p), 2);
+        out += "h10";
+      }
+      out += "\"><title>OR ";
       AppendInt(out, int64_t(r + 1));
       out += ": P10 ";
       AppendRounded(out, risk[r].P10, 1);
       out += ", P90 ";
       AppendRounded(out, risk[r].P90, 1);
-      out += "</title>";
-      line(wx, y(risk[r].P10), wx, y(risk[r].P90));
-      line(wx - 5, y(risk[r].P10), wx + 5, y(risk[r].P10));
-      line(wx - 5, y(risk[r].P90), wx + 5, y(risk[r].P90));
-      out += "</g>";
+      out += "</title></path>";
     }
     out += "<text x=\"";
     AppendRounded(out, x + kBar / 2, 1);
@@ -619,6 +645,55 @@ void AppendSummaryRow(QByteArray &out, const char *label, int64_t value) {
 
 } // namespace
 
+// One row of the lines table, without the end tags of its cells.
+void HtmlReport::AppendLine(QByteArray &out, const TRow &row, const std::vector<int> &chartNumber) const {
+  const bool judged = row.Kind == OutcomeKind::Result || row.Kind == OutcomeKind::Invalid;
+  out += row.Kind == OutcomeKind::Result ? "<tr><td>"
+         : judged                        ? "<tr class=\"invalid\"><td>"
+                                         : "<tr class=\"message\"><td>";
+  AppendHtml(out, row.File);
+  out += "<td>";
+  if (row.Line > 0)
+    AppendInt(out, row.Line);
+  out += "<td>";
+  AppendHtml(out, row.Instance);
+  out += "<td>";
+  AppendHtml(out, StatusText(row));
+  if (judged) {
+    out += "<td>";
+    AppendReal(out, row.Overtime);
+    out += "<td>";
+    AppendReal(out, row.IdleTime);
+    out += "<td>";
+    AppendInt(out, row.Scheduled);
+    out += "<td>";
+    AppendInt(out, row.Cancelled);
+    out += "<td>";
+    AppendReal(out, row.PlannedTime);
+    out += "<td>";
+    AppendReal(out, row.CancelledTime);
+    out += "<td>";
+    AppendInt(out, row.ORCount);
+    if (withRisk_) {
+      out += "<td>";
+      if (row.PAnyOvertime >= 0)
+        AppendReal(out, row.PAnyOvertime);
+    }
+  } else {
+    out += withRisk_ ? "<td><td><td><td><td><td><td><td>" : "<td><td><td><td><td><td><td>";
+  }
+  out += "<td>";
+  AppendHtml(out, row.Note);
+  out += "<td>";
+  if (row.Chart >= 0) {
+    QByteArray k;
+    AppendInt(k, chartNumber[size_t(row.Chart)]);
+    out += "<a href=\"#chart-" + k + "\">chart " + k + "</a>";
+  }
+  // The row's end tag keeps the line break out of its last cell.
+  out += "</tr>\n";
+}
+
 QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int exitStatus) const {
   QByteArray out;
   out.reserve(qsizetype(rows_.size()) * 260 + 65536);
@@ -661,57 +736,28 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
          "<th scope=\"col\" class=\"n\">Cancelled time</th><th scope=\"col\" class=\"n\">ORs</th>";
   if (withRisk_)
     out += "<th scope=\"col\" class=\"n\">P(any OR over)</th>";
-  out += "<th scope=\"col\">Note</th><th scope=\"col\">Chart</th></tr>\n</thead>\n<tbody>\n";
-  for (const TRow &row : rows_) {
-    const bool judged = row.Kind == OutcomeKind::Result || row.Kind == OutcomeKind::Invalid;
-    out += row.Kind == OutcomeKind::Result ? "<tr><td>"
-           : judged                        ? "<tr class=\"invalid\"><td>"
-                                           : "<tr class=\"message\"><td>";
-    AppendHtml(out, row.File);
-    out += "</td><td>";
-    if (row.Line > 0)
-      AppendInt(out, row.Line);
-    out += "</td><td>";
-    AppendHtml(out, row.Instance);
-    out += "</td><td>";
-    AppendHtml(out, StatusText(row));
-    out += "</td>";
-    if (judged) {
-      out += "<td>";
-      AppendReal(out, row.Overtime);
-      out += "</td><td>";
-      AppendReal(out, row.IdleTime);
-      out += "</td><td>";
-      AppendInt(out, row.Scheduled);
-      out += "</td><td>";
-      AppendInt(out, row.Cancelled);
-      out += "</td><td>";
-      AppendReal(out, row.PlannedTime);
-      out += "</td><td>";
-      AppendReal(out, row.CancelledTime);
-      out += "</td><td>";
-      AppendInt(out, row.ORCount);
-      out += "</td>";
-      if (withRisk_) {
-        out += "<td>";
-        if (row.PAnyOvertime >= 0)
-          AppendReal(out, row.PAnyOvertime);
-        out += "</td>";
-      }
+  out += "<th scope=\"col\">Note</th><th scope=\"col\">Chart</th></tr>\n</thead>\n";
+  // Rows in blocks of kBlockRows (the style sheet's --rows), the cells' end
+  // tags left out as HTML allows: a sixth less to read for the same table.
+  for (size_t first = 0; first < rows_.size(); first += kBlockRows) {
+    const size_t last = std::min(rows_.size(), first + kBlockRows);
+    if (last - first == kBlockRows) {
+      out += "<tbody>\n";
     } else {
-      out += withRisk_ ? "<td></td><td></td><td></td><td></td><td></td><td></td><td></td><td></td>"
-                       : "<td></td><td></td><td></td><td></td><td></td><td></td><td></td>";
+      out += "<tbody style=\"--rows:";
+      AppendInt(out, int64_t(last - first));
+      out += "\">\n";
     }
-    out += "<td>";
-    AppendHtml(out, row.Note);
-    out += "</td><td>";
-    if (row.Chart >= 0) {
-      const QByteArray k = QByteArray::number(chartNumber[size_t(row.Chart)]);
-      out += "<a href=\"#chart-" + k + "\">chart " + k + "</a>";
-    }
-    out += "</td></tr>\n";
+    for (size_t r = first; r < last; ++r)
+      AppendLine(out, rows_[r], chartNumber);
+    out += "</tbody>\n";
   }
-  out += "</tbody>\n</table>\n";
+  if (rows_.empty())
+    out += "<tbody></tbody>\n";
+  // The script right after the table: the headers sort before the charts are read.
+  out += "</table>\n<script>";
+  out += kScript;
+  out += "</script>\n";
 
   out += "<h2 id=\"charts\">Charts</h2>\n<p>Every invalid line up to the limit, and the best and the worst line "
          "of each instance (least and most overtime, then idle time). One bar per OR, its surgeries stacked in "
@@ -724,8 +770,6 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
   for (const TRow &row : rows_)
     if (row.Chart >= 0)
       AppendChart(out, *charts_[size_t(row.Chart)], row, chartNumber[size_t(row.Chart)]);
-  out += "<script>";
-  out += kScript;
-  out += "</script>\n</body>\n</html>\n";
+  out += "</body>\n</html>\n";
   return out;
 }

@@ -69,6 +69,7 @@ private:
   void Ref(size_t row, const TLineOutcome *outcome);
   void Lookup(const TLineOutcome &outcome);
   std::vector<TChartOR> ChartORs(const TLineOutcome &outcome);
+  void AppendLine(QByteArray &out, const TRow &row, const std::vector<int> &chartNumber) const;
 
   int chartLimit_;
   bool withRisk_;

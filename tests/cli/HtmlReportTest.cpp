@@ -163,6 +163,19 @@ TEST_F(HtmlReport, RendersInChromiumWithTheFiguresOfTheJsonLines) {
   EXPECT_TRUE(dom.out.contains("<title>Surgery 1, expected 306; P1 5.5 P2 0.3 P3 50</title>"));
   EXPECT_TRUE(dom.out.contains("<title>Surgery 3, expected 59.9; P1 4 P2 0.1 P3 5</title>"));
 
+  // The lines table laid out as blocks keeps its meaning for assistive technology:
+  // two tables, the lines' 13 column headers (buttons now), the summary's 8 row
+  // headers; 8 summary rows, the header row and 8 lines; 8 + 8 * 13 cells; each
+  // chart an image named as its caption.
+  const TProcessResult ax = RunTool(QStringLiteral(VARNOLT_PYTHON),
+                                    {QStringLiteral(VARNOLT_EXAMPLES_DIR "/../tests/tools/ax_roles.py"), Page()});
+  ASSERT_EQ(ax.status, 0) << ax.err.left(2000).toStdString();
+  const QList<QByteArray> roles = ax.out.split('\n');
+  for (const char *line : {"table 2", "columnheader 13", "button 13", "rowheader 8", "row 17", "cell 112", "image 4",
+                           "image verdicts.sol line 1, instance crowded: result; overtime 110.76, idle time 0, "
+                           "planned 590.76, cancelled 0"})
+    EXPECT_TRUE(roles.contains(line)) << line << "\n" << ax.out.toStdString();
+
   const TProcessResult shot =
       Chromium(Page(), {QStringLiteral("--window-size=1280,1600"), QStringLiteral("--hide-scrollbars"),
                         QStringLiteral("--screenshot=") + dir.filePath(u"shot.png"_qs)});
@@ -235,6 +248,91 @@ TEST_F(HtmlReport, SameBytesWithSeveralJobs) {
   }
 }
 
+// The rows of the lines table in the DOM: its blocks, each a list of rows, each a list of cells.
+using TBlocks = std::vector<std::vector<QStringList>>;
+TBlocks LinesTableRows(const QByteArray &dom) {
+  const QString html = QString::fromUtf8(dom);
+  const qsizetype start = html.indexOf(u"<table id=\"lines-table\""_qs);
+  const QString table = html.mid(start, html.indexOf(u"</table>"_qs, start) - start);
+  const QRegularExpression rowRe(u"<tr(?: class=\"[a-z]+\")?>(.*?)</tr>"_qs);
+  const QRegularExpression cellRe(u"<td>(.*?)</td>"_qs);
+  TBlocks blocks;
+  const QStringList parts = table.split(u"<tbody"_qs);
+  for (qsizetype b = 1; b < parts.size(); ++b) {
+    blocks.emplace_back();
+    for (auto rows = rowRe.globalMatch(parts[b]); rows.hasNext();) {
+      QStringList cells;
+      for (auto c = cellRe.globalMatch(rows.next().captured(1)); c.hasNext();)
+        cells.append(c.next().captured(1));
+      blocks.back().push_back(cells);
+    }
+  }
+  return blocks;
+}
+
+TEST_F(HtmlReport, OpensSortedByTheColumnItsAddressNames) {
+  ASSERT_TRUE(QFile::exists(kChromium)) << "chromium is missing: make deps";
+  // Lines that are all read (no error limit reached), a message among them, in two files.
+  static const char *const kLines[] = {"three\t1 2\t3\n", "three\t1 2 3\t\n", "three\t1\t3\n",
+                                       "three\t3\t2 1\n", "three\t3 2 1\t\n", "three\t2\t\n"};
+  for (const auto &[name, lines] : {std::pair{u"a.sol"_qs, 300}, std::pair{u"d.sol"_qs, 126}}) {
+    QByteArray bytes;
+    for (int k = 0; k < lines; ++k)
+      bytes += k == 99 ? "nowhere\t1\n" : kLines[(k * 7 + lines) % 6];
+    files.append(Write(name, bytes));
+  }
+  const TCheckResult r = RunCheckInProcess(QStringList{u"--instances"_qs, dir.path(), u"--report"_qs, Page()} + files);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFile(Page()).count("<tr class=\"message\">"), 2);
+  const QByteArray html = ReadFile(Page());
+  EXPECT_TRUE(html.contains("<tbody style=\"--rows:176\">")) << "426 lines: a block of 250, then one of 176";
+
+  const TProcessResult plain = Chromium(Page(), {QStringLiteral("--dump-dom")});
+  ASSERT_EQ(plain.status, 0) << plain.err.left(2000).toStdString();
+  const TBlocks unsorted = LinesTableRows(plain.out);
+  ASSERT_EQ(unsorted.size(), 2u);
+  ASSERT_EQ(unsorted[0].size(), 250u);
+  ASSERT_EQ(unsorted[1].size(), 176u);
+  std::vector<QStringList> fileOrder = unsorted[0];
+  fileOrder.insert(fileOrder.end(), unsorted[1].begin(), unsorted[1].end());
+  ASSERT_EQ(fileOrder[0].size(), 13) << fileOrder[0].join(u'|').toStdString();
+
+  // Line (a number, repeated across files), Instance (text), Idle time (a real, empty on messages).
+  const struct {
+    int column;
+    bool number;
+  } kColumns[] = {{1, true}, {2, false}, {5, true}};
+  for (const auto &[column, number] : kColumns) {
+    SCOPED_TRACE(column);
+    QTemporaryDir profile;
+    const TProcessResult dom = RunTool(
+        kChromium, {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                    QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + profile.path(),
+                    QStringLiteral("--dump-dom"), QStringLiteral("file://%1#sort=%2").arg(Page()).arg(column)});
+    ASSERT_EQ(dom.status, 0) << dom.err.left(2000).toStdString();
+    EXPECT_EQ(dom.out.count("aria-sort=\"ascending\""), 1);
+    const TBlocks blocks = LinesTableRows(dom.out);
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].size(), 250u) << "the blocks keep their sizes";
+    EXPECT_EQ(blocks[1].size(), 176u);
+    std::vector<QStringList> sorted = blocks[0];
+    sorted.insert(sorted.end(), blocks[1].begin(), blocks[1].end());
+    // The order a stable sort gives: by the column's value, then by the file order.
+    std::vector<QStringList> expected = fileOrder;
+    auto key = [&](const QStringList &row) {
+      const QString &s = row[column];
+      return number ? (s.isEmpty() ? -INFINITY : s.toDouble()) : 0.0;
+    };
+    std::stable_sort(expected.begin(), expected.end(), [&](const QStringList &a, const QStringList &b) {
+      return number ? key(a) < key(b) : a[column] < b[column];
+    });
+    ASSERT_EQ(sorted.size(), expected.size());
+    EXPECT_NE(sorted, fileOrder) << "the file order is not already sorted";
+    for (size_t k = 0; k < sorted.size(); ++k)
+      ASSERT_EQ(sorted[k], expected[k]) << "row " << k << ": " << sorted[k].join(u'|').toStdString();
+  }
+}
+
 TEST_F(HtmlReport, AFailureEndingTheRunIsInTheReport) {
   Solution(QStringLiteral("a.sol"), 40, 0);
   Write(QStringLiteral("b.sol"), "three\t1 2\t3\nthree\t1\n"); // the second line lacks a field
@@ -249,8 +347,8 @@ TEST_F(HtmlReport, AFailureEndingTheRunIsInTheReport) {
     const QByteArray html = ReadFile(Page());
     EXPECT_TRUE(html.contains("<p class=\"failure\" id=\"failure\">Failure: List index out of bounds ("))
         << "--jobs " << jobs;
-    EXPECT_TRUE(html.contains("<td>b.sol</td><td>1</td>"));
-    EXPECT_FALSE(html.contains("<td>c.sol</td>")) << "nothing of a later file";
+    EXPECT_TRUE(html.contains("<td>b.sol<td>1<td>"));
+    EXPECT_FALSE(html.contains("<td>c.sol<td>")) << "nothing of a later file";
     EXPECT_TRUE(html.contains("<th scope=\"row\">Exit status</th><td class=\"n\">3</td>"));
   }
   ExpectValid(Page());
@@ -281,6 +379,7 @@ TEST_F(HtmlReport, TwentyThousandLinesStayUnderFifteenMegabytes) {
   EXPECT_EQ(r.status, 1);
   const QByteArray html = ReadFile(Page());
   EXPECT_EQ(html.count("<tr"), 20000 + 1 + 8);
+  EXPECT_EQ(html.count("<tbody>"), 1 + 20000 / 250) << "the summary, then the lines in blocks of 250";
   const qsizetype figures = html.count("<figure");
   EXPECT_GE(figures, 200) << "every invalid line up to the limit";
   EXPECT_LE(figures, 202) << "and the instance's best and worst";
@@ -321,7 +420,7 @@ TEST(HtmlReportRisk, AnyOROverIsWorkedOutFromTheInstance) {
   EXPECT_GT(p, 0.5);
   QByteArray cell = "<td>";
   AppendShortestReal(cell, p);
-  cell += "</td>";
+  cell += "<td>surgeries cancelled<td>";
   EXPECT_TRUE(html.contains("<th scope=\"col\" class=\"n\">P(any OR over)</th>"));
   EXPECT_TRUE(html.contains(cell)) << cell.toStdString();
   EXPECT_EQ(html.count("<figure"), 1) << "invalid, and the instance's best and worst: one chart";
