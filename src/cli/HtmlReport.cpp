@@ -127,7 +127,7 @@ td.n{text-align:right;font-variant-numeric:tabular-nums}
 #lines-table thead{display:block;position:sticky;top:0;z-index:1;background:#e8e8e8}
 #lines-table tbody{display:block;--rows:250;content-visibility:auto;contain-intrinsic-block-size:auto calc(var(--rows) * (1.75em + 1px))}
 #lines-table tr{display:flex;border-left:1px solid #bbb}
-#lines-table th,#lines-table td{flex:none;box-sizing:border-box;width:13.2em;border:0;border-right:1px solid #bbb;border-bottom:1px solid #bbb;overflow-wrap:anywhere;text-align:right;font-variant-numeric:tabular-nums}
+#lines-table th,#lines-table td{flex:none;box-sizing:border-box;width:14.5em;border:0;border-right:1px solid #bbb;border-bottom:1px solid #bbb;overflow-wrap:anywhere;text-align:right;font-variant-numeric:tabular-nums}
 #lines-table th{overflow-wrap:normal}
 #lines-table tr>:nth-child(1){width:9.5em}#lines-table tr>:nth-child(2){width:4.5em}#lines-table tr>:nth-child(3){width:7em}
 #lines-table tr>:nth-child(4){width:10.5em}#lines-table tr>:nth-child(7),#lines-table tr>:nth-child(8){width:7em}
