@@ -81,7 +81,6 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, int k) {
   run.LineNumber = 0;
   int32_t CountRefresh = kRefreshStart;
   QString SF;
-  std::vector<QStringView> SLF;
   std::vector<QString> Tried;
   TFileStamp stamp;
   while (!F.AtEnd()) {
@@ -104,8 +103,7 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, int k) {
     ++run.Totals.Lines;
     run.InLine = true;
     TLineScope cleanUp{Line};
-    BreakApartViews(SF, u'\t', SLF);
-    const QStringView TempString = SLF[0];
+    const QStringView TempString = InstanceNameOf(SF);
     if (!FindInstance(host, run.Cache, TempString, Tried, stamp)) {
       TLineOutcome o = FileOutcome(run, OutcomeKind::MissingInstance);
       o.SolutionLine = SF;
@@ -118,7 +116,7 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, int k) {
     }
     const QString &InstanceNm = Tried.back();
     const auto instance = run.Cache.Get(InstanceNm, stamp);
-    EvaluateSolutionLine(run, Line, {SF, SLF, TempString, k, InstanceNm}, *instance);
+    EvaluateSolutionLine(run, Line, {SF, TempString, k, InstanceNm}, *instance);
   }
   run.InLine = false;
 }

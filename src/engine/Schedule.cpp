@@ -19,63 +19,59 @@ void TScheduledSurgsArray::Clear() {
 
 namespace {
 
-// The pieces between single separator characters, in one pass: a piece of
-// one to nine decimal digits is the value IsInteger gives for it; any other
-// piece goes through StrToInt with its general syntax and its failure.
-// REQUIRES: separator is not a decimal digit.
-void AppendPieces(std::vector<int32_t> &Numbers, QStringView BaseString, char16_t separator) {
-  const char16_t *p = BaseString.utf16();
-  const char16_t *const end = p + BaseString.size();
+// The pieces of one field, from p up to the next tab or the line's end,
+// each piece between single blanks: a piece of one to nine decimal digits
+// is the value IsInteger gives for it; any other piece goes through StrToInt
+// with its general syntax and its failure. Returns where the field ends.
+// REQUIRES: p != end, *p != '\t' (the field is not empty), *end == 0.
+const char16_t *AppendPieces(std::vector<int32_t> &Numbers, const char16_t *p, const char16_t *const end) {
   for (;;) {
     const char16_t *const start = p;
-    int32_t value = 0;
-    uint32_t digit;
-    const char16_t *const most = end - p > 9 ? p + 9 : end;
-    while (p != most && (digit = uint32_t(*p) - u'0') <= 9) {
-      value = value * 10 + int32_t(digit);
+    uint32_t value = 0, digit;
+    // The terminating null ends the digits at the line's end.
+    while ((digit = uint32_t(*p) - u'0') <= 9) {
+      value = value * 10 + digit;
       ++p;
     }
-    if (p == start || (p != end && *p != separator)) {
-      while (p != end && *p != separator)
+    if (size_t(p - start) - 1 >= 9 || (*p != u' ' && *p != u'\t' && p != end)) {
+      while (p != end && *p != u' ' && *p != u'\t')
         ++p;
-      value = StrToInt(QStringView(start, p - start));
+      value = uint32_t(StrToInt(QStringView(start, p - start)));
     }
-    Numbers.push_back(value);
-    if (p == end)
-      return;
+    Numbers.push_back(int32_t(value));
+    if (*p != u' ') // a tab, or the null at the end
+      return p;
     ++p;
   }
 }
 
-} // namespace
-
-void BreakApartInIntegers(TScheduledSurgsArray &Schedule, QStringView BaseString, QStringView BreakString,
-                          size_t Index) {
-  (void)Index;
-  if (!BaseString.isEmpty() && BreakString.size() == 1 && !BreakString.front().isDigit()) {
-    AppendPieces(Schedule.Numbers, BaseString, BreakString.front().unicode());
-  } else if (!BaseString.isEmpty()) {
-    for (;;) {
-      const qsizetype at = BreakString.isEmpty() ? -1 : BaseString.indexOf(BreakString);
-      if (at < 0) {
-        Schedule.Numbers.push_back(StrToInt(BaseString));
-        break;
-      }
-      Schedule.Numbers.push_back(StrToInt(BaseString.left(at)));
-      BaseString = BaseString.mid(at + BreakString.size());
-    }
-  }
-  Schedule.Ends.push_back(Schedule.Numbers.size());
+const char16_t *FindTab(const char16_t *p, const char16_t *const end) {
+  while (p != end && *p != u'\t')
+    ++p;
+  return p;
 }
 
-void BuildSchedule(TScheduledSurgsArray &Schedule, const std::vector<QStringView> &SLF, int32_t NumORs) {
+} // namespace
+
+QStringView InstanceNameOf(QStringView SF) {
+  return SF.first(FindTab(SF.utf16(), SF.utf16() + SF.size()) - SF.utf16());
+}
+
+void BuildSchedule(TScheduledSurgsArray &Schedule, const QString &SF, int32_t NumORs) {
   if (NumORs < 0)
     ThrowRangeCheckError();
   Schedule.Clear();
+  // One pass over the line: the fields are not split apart first.
+  const char16_t *const begin = reinterpret_cast<const char16_t *>(SF.utf16()); // null-terminated
+  const char16_t *const end = begin + SF.size();
+  const char16_t *p = FindTab(begin, end);
   for (int32_t j = 1; j <= NumORs; ++j) {
-    if (static_cast<size_t>(j) >= SLF.size())
+    if (p == end)
       ThrowListIndexError(j);
-    BreakApartInIntegers(Schedule, SLF[j], u" ", static_cast<size_t>(j - 1));
+    ++p; // the tab before field j
+    if (p != end && *p != u'\t')
+      p = AppendPieces(Schedule.Numbers, p, end);
+    Schedule.Ends.push_back(Schedule.Numbers.size());
   }
 }
 
@@ -87,20 +83,17 @@ void TSlotIndex::Reset(size_t planned, int32_t denseLimit) {
     slots_.assign(capacity, TSlot{0, 0, 0});
   mask_ = slots_.size() - 1;
   const size_t dense = denseLimit >= 0 && denseLimit <= kMostDense ? size_t(denseLimit) + 1 : 0;
-  if (dense > denseStamp_.size()) {
-    denseStamp_.resize(dense, 0);
-    denseOR_.resize(dense, 0);
-  }
-  if (denseStamp_.empty()) { // one entry, so the lookup never needs to ask whether there is a table
-    denseStamp_.assign(1, 0);
-    denseOR_.assign(1, 0);
-  }
+  if (dense > dense_.size())
+    dense_.resize(dense, TDenseSlot{0, 0});
+  if (dense_.empty()) // one entry, so the lookup never needs to ask whether there is a table
+    dense_.assign(1, TDenseSlot{0, 0});
   denseLimit_ = dense == 0 ? 0 : uint32_t(dense - 1);
   hashed_ = false;
   if (++generation_ == 0) { // wrapped: old stamps could look current
     for (TSlot &slot : slots_)
       slot.Stamp = 0;
-    std::fill(denseStamp_.begin(), denseStamp_.end(), 0u);
+    for (TDenseSlot &slot : dense_)
+      slot.Stamp = 0;
     generation_ = 1;
   }
 }
@@ -121,14 +114,20 @@ bool TSlotIndex::Insert(int32_t key, int32_t value) {
 bool TSlotIndex::Build(const TScheduledSurgsArray &schedule, int32_t denseLimit) {
   Reset(schedule.Numbers.size(), denseLimit);
   const bool dense = denseLimit >= 0 && denseLimit <= kMostDense;
+  const uint32_t limit = dense ? denseLimit_ : 0;
+  TDenseSlot *const table = dense_.data();
+  const uint32_t generation = generation_;
+  const int32_t *const numbers = schedule.Numbers.data();
+  size_t k = 0;
   for (size_t r = 0; r < schedule.Count(); ++r) {
-    for (int32_t key : schedule.List(r)) {
-      if (dense && static_cast<uint32_t>(key) <= denseLimit_) {
-        uint32_t &stamp = denseStamp_[static_cast<uint32_t>(key)];
-        if (stamp == generation_)
+    for (const size_t end = schedule.Ends[r]; k < end; ++k) {
+      const int32_t key = numbers[k];
+      const uint32_t at = static_cast<uint32_t>(key);
+      if (dense && at <= limit) {
+        TDenseSlot &slot = table[at];
+        if (slot.Stamp == generation)
           return false;
-        stamp = generation_;
-        denseOR_[static_cast<uint32_t>(key)] = static_cast<int32_t>(r);
+        slot = TDenseSlot{generation, static_cast<int32_t>(r)};
       } else if (!Insert(key, static_cast<int32_t>(r))) {
         return false;
       }

@@ -2,6 +2,7 @@
 
 #include "engine/LineOutcome.h"
 
+#include <QString>
 #include <QStringView>
 
 #include <cstdint>
@@ -33,8 +34,8 @@ public:
     // A number is in the table or in the hash, never in both; the table's
     // stamps are current only for numbers this schedule put there.
     const uint32_t at = static_cast<uint32_t>(SurgNum);
-    if (at <= denseLimit_ && denseStamp_[at] == generation_)
-      return denseOR_[at];
+    if (at <= denseLimit_ && dense_[at].Stamp == generation_)
+      return dense_[at].Value;
     return hashed_ ? FindHashed(SurgNum) : -1;
   }
   // The largest table the plain lookup uses (a few hundred kilobytes).
@@ -48,25 +49,28 @@ private:
   int32_t FindHashed(int32_t SurgNum) const;
   bool Insert(int32_t key, int32_t value);
   void Reset(size_t planned, int32_t denseLimit);
-  std::vector<uint32_t> denseStamp_;
-  std::vector<int32_t> denseOR_;
-  uint32_t denseLimit_ = 0; // the table's last number for this schedule
-  bool hashed_ = false;     // whether any number went to the hash table
+  struct TDenseSlot {
+    uint32_t Stamp;
+    int32_t Value;
+  };
+  std::vector<TDenseSlot> dense_; // indexed by the number
+  uint32_t denseLimit_ = 0;       // the table's last number for this schedule
+  bool hashed_ = false;           // whether any number went to the hash table
   size_t Home(int32_t key) const { return (static_cast<uint32_t>(key) * 0x9E3779B1u) & mask_; }
   std::vector<TSlot> slots_;
   uint32_t generation_ = 0;
   size_t mask_ = 0;
 };
 
-// Fills list Index of Schedule with the integers of BaseString, separated by
-// BreakString; throws the conversion failure for a piece that is not an integer.
-// REQUIRES: Index == Schedule.Count() (lists are filled in order).
-void BreakApartInIntegers(TScheduledSurgsArray &Schedule, QStringView BaseString, QStringView BreakString,
-                          size_t Index);
+// Field 0 of a solution line: the text before its first tab, or all of it.
+QStringView InstanceNameOf(QStringView SF);
 
-// Builds the schedule from fields 1 to NumORs, field by field: a negative
-// count is the range-check failure, a missing field the list-index failure.
-void BuildSchedule(TScheduledSurgsArray &Schedule, const std::vector<QStringView> &SLF, int32_t NumORs);
+// Builds the schedule from fields 1 to NumORs of the solution line SF
+// (fields separated by tabs), field by field: the surgery numbers of a field
+// stand between single blanks, and a piece that is not an integer is the
+// conversion failure; a negative count is the range-check failure, a missing
+// field the list-index failure.
+void BuildSchedule(TScheduledSurgsArray &Schedule, const QString &SF, int32_t NumORs);
 
 // Every number the schedule lists more than once, in order of first
 // appearance, with each OR (1-based) that lists it, once per listing.

@@ -177,6 +177,17 @@ TEST_F(CheckRun, EventsAfterEachReadableSurgeryLine) {
   EXPECT_EQ(host.events, 2 * (1 + 3));
 }
 
+TEST_F(CheckRun, NoEventsPerSurgeryForAHostWithNoUseForThem) {
+  WriteInstance(QStringLiteral("three"), "1", {"1\t0\t0\t1", "bad", "2\t0\t0\t1", "3\t0\t0\t1"});
+  WriteSolution(QStringLiteral("a.sol"), "three\t1 2 3\n");
+  WriteSolution(QStringLiteral("b.sol"), "three\t1 2 3\n");
+  const QStringList withEvents = Run();
+  host.events = 0;
+  host.surgeryEvents = false;
+  EXPECT_EQ(Run(), withEvents);
+  EXPECT_EQ(host.events, 2) << "only the one before each entry";
+}
+
 TEST_F(CheckRun, StopEndsTheRunAfterTheCurrentLine) {
   QByteArray lines;
   for (int i = 0; i < 5; ++i)
