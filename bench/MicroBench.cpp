@@ -188,9 +188,7 @@ void BM_BuildSchedule(benchmark::State &state) {
   TScheduledSurgsArray schedule;
   TSlotIndex index;
   for (auto _ : state) {
-    schedule.Clear();
-    BuildSchedule(schedule, line, 10);
-    benchmark::DoNotOptimize(index.Build(schedule));
+    benchmark::DoNotOptimize(BuildSchedule(schedule, index, line, 10));
   }
   state.SetItemsProcessed(state.iterations() * int64_t(schedule.Numbers.size()));
 }

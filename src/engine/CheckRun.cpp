@@ -41,7 +41,10 @@ bool EntrySelectedAt(const CheckHost &host, int k) {
 }
 
 bool NameIsConfined(QStringView name) {
-  return !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(u'\0'));
+  for (const QChar c : name)
+    if (c == u'/' || c == u'\\' || c == u'\0')
+      return false;
+  return true;
 }
 
 // The instance file for TempString: the instance directory first, then the

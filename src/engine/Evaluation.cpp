@@ -169,11 +169,11 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
   }
   const int32_t NumORs = instance.NumORs;
 
-  BuildSchedule(Line.ScheduledSurgsArray, line.SF, NumORs);
+  const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
+  const bool unique = BuildSchedule(Line.ScheduledSurgsArray, Line.SlotIndex, line.SF, NumORs, largest);
   Line.DurationArray.assign(size_t(NumORs), 0.0);
   Line.NumberOfCancellations = 0;
-  const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
-  if (!Line.SlotIndex.Build(Line.ScheduledSurgsArray, largest)) {
+  if (!unique) {
     FindDuplicates(Line.ScheduledSurgsArray, Line.Duplicates);
     TLineOutcome o = LineOutcome(run, OutcomeKind::Duplicate, line);
     o.Duplicates = Line.Duplicates;

@@ -430,12 +430,13 @@ QString JoinPath(const QString &dir, const QString &name) {
 }
 
 void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView suffix) {
-  Out.resize(0);
-  Out.reserve(dir.size() + 1 + name.size() + suffix.size());
-  Out.append(dir);
-  Out.append(u'/');
-  Out.append(name);
-  Out.append(suffix);
+  // Written in place: one resize, then plain copies (a path is joined for every solution line).
+  Out.resize(dir.size() + 1 + name.size() + suffix.size());
+  QChar *o = Out.data();
+  o = std::copy(dir.begin(), dir.end(), o);
+  *o++ = u'/';
+  o = std::copy(name.begin(), name.end(), o);
+  std::copy(suffix.begin(), suffix.end(), o);
 }
 
 TextReader::TextReader(const QString &path) : path_(path), buffer_(kBufferSize) {
