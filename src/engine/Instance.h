@@ -96,6 +96,6 @@ private:
   std::mutex mutex_;
   std::mutex watchMutex_;
   TFileWatch watch_;
-  QHash<QString, TEntry> entries_;
+  QHash<TPathKey, TEntry> entries_;
   size_t bytes_ = 0;
 };

@@ -390,7 +390,7 @@ bool TFileWatch::Exists(const QString &path, TFileStamp &stamp) {
     return FileExists(path, &stamp);
   }
   Drain();
-  const auto it = known_.constFind(path);
+  const auto it = known_.constFind(TPathKey{path});
   if (it != known_.cend()) {
     stamp = *it;
     return true;
@@ -407,7 +407,7 @@ bool TFileWatch::Exists(const QString &path, TFileStamp &stamp) {
       ::statfs(native.constData(), &fs) == 0 && IsLocalFileSystem(fs)) {
     if (known_.size() >= kMostKnown)
       known_.clear();
-    known_.insert(path, stamp);
+    known_.insert(TPathKey{path}, stamp);
   }
   return true;
 }
@@ -430,13 +430,18 @@ QString JoinPath(const QString &dir, const QString &name) {
 }
 
 void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView suffix) {
-  // Written in place: one resize, then plain copies (a path is joined for every solution line).
+  // Written in place, one character at a time: a path is joined for every
+  // solution line, and the library's copy routine for such short pieces
+  // costs more than the copy (its wide registers slow the code after it).
   Out.resize(dir.size() + 1 + name.size() + suffix.size());
   QChar *o = Out.data();
-  o = std::copy(dir.begin(), dir.end(), o);
+  for (const QChar c : dir)
+    *o++ = c;
   *o++ = u'/';
-  o = std::copy(name.begin(), name.end(), o);
-  std::copy(suffix.begin(), suffix.end(), o);
+  for (const QChar c : name)
+    *o++ = c;
+  for (const QChar c : suffix)
+    *o++ = c;
 }
 
 TextReader::TextReader(const QString &path) : path_(path), buffer_(kBufferSize) {
