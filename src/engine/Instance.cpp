@@ -121,9 +121,18 @@ std::shared_ptr<const TInstanceData> TInstanceCache::Get(const QString &path, co
   return data;
 }
 
-bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp) {
+bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp, uint64_t *revision) {
   std::lock_guard lock(watchMutex_);
-  return watch_.Exists(path, stamp);
+  const bool found = watch_.Exists(path, stamp);
+  if (revision)
+    *revision = found && watch_.Remembered(path) ? watch_.Revision() : 0;
+  return found;
+}
+
+bool TInstanceCache::Unchanged(uint64_t revision) {
+  std::lock_guard lock(watchMutex_);
+  watch_.Drain();
+  return revision != 0 && watch_.Revision() == revision;
 }
 
 void TInstanceCache::Clear() {

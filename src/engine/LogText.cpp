@@ -2,6 +2,7 @@
 
 #include "utils/NumberFormat.h"
 
+#include <initializer_list>
 #include <iterator>
 #include <span>
 
@@ -11,6 +12,23 @@ char16_t *PutText(char16_t *o, QStringView text) {
   for (const QChar c : text)
     *o++ = c.unicode();
   return o;
+}
+
+constexpr QStringView kTab = u"\t";
+constexpr QStringView kOvertimeVerdict = u"INVALID (there is overtime)";
+constexpr QStringView kCancelledVerdict = u"INVALID (surgeries cancelled)";
+
+// Appends the pieces in place, without a copy call per piece (the library's
+// routine for such short copies costs more than the copy).
+void AppendJoined(QString &Out, std::initializer_list<QStringView> pieces) {
+  qsizetype size = 0;
+  for (const QStringView piece : pieces)
+    size += piece.size();
+  const qsizetype base = Out.size();
+  Out.resize(base + size);
+  char16_t *p = reinterpret_cast<char16_t *>(Out.data()) + base;
+  for (const QStringView piece : pieces)
+    p = PutText(p, piece);
 }
 
 // The result row's columns and the header row's texts, in one table. Each
@@ -78,9 +96,7 @@ void AppendLogLine(QString &Out, const TLineOutcome &o, int k) {
     AppendResultRow(Out, o);
     return;
   case OutcomeKind::Invalid:
-    Out.append(o.File);
-    Out.append(u'\t');
-    Out.append(o.ReasonOvertime ? u"INVALID (there is overtime)" : u"INVALID (surgeries cancelled)");
+    AppendJoined(Out, {o.File, kTab, o.ReasonOvertime ? kOvertimeVerdict : kCancelledVerdict});
     return;
   case OutcomeKind::Duplicate:
     if (k == 0) {

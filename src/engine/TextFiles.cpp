@@ -325,13 +325,17 @@ TFileWatch::~TFileWatch() {
 }
 
 void TFileWatch::Drain() {
+  if (fd_ < 0)
+    return;
   for (;;) {
     const ssize_t got = ::read(fd_, events_.data(), events_.size());
     if (got <= 0) {
       if (got < 0 && errno == EINTR)
         continue;
-      if (got < 0 && errno != EAGAIN) // the watch can no longer be trusted
+      if (got < 0 && errno != EAGAIN) { // the watch can no longer be trusted
         known_.clear();
+        ++revision_;
+      }
       return;
     }
     for (size_t at = 0; at + sizeof(inotify_event) <= size_t(got);) {
@@ -346,8 +350,10 @@ void TFileWatch::Drain() {
         const QByteArray named(name, qsizetype(::strnlen(name, event.len)));
         counts = std::find(it->Names.begin(), it->Names.end(), named) != it->Names.end();
       }
-      if (counts)
+      if (counts) {
         known_.clear();
+        ++revision_;
+      }
       if ((event.mask & IN_IGNORED) && it != watches_.end()) // the file or folder is gone
         watches_.erase(it);
     }
@@ -408,6 +414,7 @@ bool TFileWatch::Exists(const QString &path, TFileStamp &stamp) {
     if (known_.size() >= kMostKnown)
       known_.clear();
     known_.insert(TPathKey{path}, stamp);
+    ++revision_;
   }
   return true;
 }

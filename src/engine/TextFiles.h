@@ -52,17 +52,18 @@ struct TFileStamp {
 // comparison orders strings, which costs more, and so does the library's
 // memory comparison for such short texts (its wide registers slow the code
 // after it).
+inline bool SameText(QStringView a, QStringView b) {
+  if (a.size() != b.size())
+    return false;
+  const QChar *p = a.data();
+  for (const QChar c : b)
+    if (*p++ != c)
+      return false;
+  return true;
+}
 struct TPathKey {
   QString Path;
-  bool operator==(const TPathKey &other) const {
-    if (Path.size() != other.Path.size())
-      return false;
-    const QChar *a = Path.constData();
-    for (const QChar c : other.Path)
-      if (*a++ != c)
-        return false;
-    return true;
-  }
+  bool operator==(const TPathKey &other) const { return SameText(Path, other.Path); }
 };
 // Four 16-bit units at a time, multiplied and folded: short paths hash in a few dozen steps.
 inline size_t qHash(const TPathKey &key, size_t seed = 0) {
@@ -104,6 +105,13 @@ public:
   TFileWatch &operator=(const TFileWatch &) = delete;
 
   bool Exists(const QString &path, TFileStamp &stamp);
+  // How often what is remembered has changed. While it stays the same (and
+  // Drain() has just been called), every answer Exists() gave from memory,
+  // that is with Remembered(path) true, still holds.
+  uint64_t Revision() const { return revision_; }
+  bool Remembered(const QString &path) const { return known_.contains(TPathKey{path}); }
+  // Reads the events inotify has queued, forgetting what they may have changed.
+  void Drain();
   // Whether inotify is there (else every call asks the file system).
   bool Watching() const { return fd_ >= 0; }
   // How many calls asked the file system.
@@ -114,11 +122,11 @@ private:
     bool File;                     // the file's own watch: any event counts
     std::vector<QByteArray> Names; // a folder's: events naming one of these count
   };
-  void Drain();
   bool WatchPath(const QByteArray &native);
   int AddWatch(const QByteArray &native, bool file, const QByteArray &name);
   int fd_ = -1;
   int64_t asked_ = 0;
+  uint64_t revision_ = 1;
   QHash<TPathKey, TFileStamp> known_;
   QHash<int, TWatch> watches_;
   std::vector<char> events_;

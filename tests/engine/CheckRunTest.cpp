@@ -252,6 +252,18 @@ TEST_F(CheckRun, ChangedInstanceIsReadAgain) {
                                 QStringLiteral("var\t0\t180\t1\t0\t300\t0\tc.sol")}));
 }
 
+TEST_F(CheckRun, InstanceDirectoryChangedBetweenLinesOfOneInstance) {
+  QDir(dir.path()).mkpath(QStringLiteral("other"));
+  WriteBytes(QStringLiteral("other/one.txt"), "n\nc\nc\n1\tORs\n5\n6\n7\n8\n9\nnr\n1\t0\t0\t199\n");
+  WriteSolution(QStringLiteral("a.sol"), "one\t1\none\t1\none\t1\n");
+  host.onEvents = [&](FakeHost &h) {
+    if (h.lines.size() == 2) // during the second line: the third finds the instance in the other folder
+      h.instanceDir = PathOf(QStringLiteral("other"));
+  };
+  EXPECT_EQ(Run(), (QStringList{kRow100.arg(u"a.sol"), kRow100.arg(u"a.sol"),
+                                QStringLiteral("one\t0\t280\t1\t0\t200\t0\ta.sol")}));
+}
+
 class FileOnly : public CheckRun {
 protected:
   QByteArray LogBytes() {
