@@ -86,7 +86,7 @@ public:
     std::shared_ptr<const TInstanceData> Data;
   };
 
-  // The entry for name, when it still holds with the instance directory directory.
+  // The entry for name, when it was found in directory and still holds.
   const TEntry *Find(TInstanceCache &cache, QStringView name, const QString &directory) {
     const auto it = entries_.constFind(TPathKey{QString::fromRawData(name.data(), name.size())});
     if (it == entries_.cend() || !SameText(it->Directory, directory) || !cache.Unchanged(it->Revision))

@@ -47,11 +47,10 @@ struct TFileStamp {
   bool operator==(const TFileStamp &other) const;
 };
 
-// A path as a hash key, for the lookups made for every solution line. Equal
-// paths are the same 16-bit units, compared one by one: QString's own
-// comparison orders strings, which costs more, and so does the library's
+// Whether a and b are the same 16-bit units, compared one by one: QString's
+// own comparison orders strings, which costs more, and so does the library's
 // memory comparison for such short texts (its wide registers slow the code
-// after it).
+// after it). For the lookups made for every solution line.
 inline bool SameText(QStringView a, QStringView b) {
   if (a.size() != b.size())
     return false;
@@ -61,6 +60,7 @@ inline bool SameText(QStringView a, QStringView b) {
       return false;
   return true;
 }
+// A path as a hash key.
 struct TPathKey {
   QString Path;
   bool operator==(const TPathKey &other) const { return SameText(Path, other.Path); }
