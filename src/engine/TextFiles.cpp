@@ -451,7 +451,7 @@ void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView s
     *o++ = c;
 }
 
-TextReader::TextReader(const QString &path) : path_(path), buffer_(kBufferSize) {
+TextReader::TextReader(const QString &path) : path_(path), buffer_(new unsigned char[kBufferSize]) {
   // A FIFO put where a file was would hold the open until a writer came.
   fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0)
@@ -470,7 +470,7 @@ bool TextReader::Fill() {
   if (eof_)
     return false;
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<size_t>(got);
@@ -534,24 +534,24 @@ const unsigned char *Find(const unsigned char *p, const unsigned char *e, unsign
 // The next LF and the next byte 26 of the buffer are remembered, so that
 // lone CRs do not make the searches go over the same bytes again.
 const unsigned char *TextReader::LineStop() {
-  const unsigned char *p = buffer_.data() + pos_;
-  const unsigned char *e = buffer_.data() + end_;
+  const unsigned char *p = buffer_.get() + pos_;
+  const unsigned char *e = buffer_.get() + end_;
   if (nextLf_ == kUnknown || nextLf_ < pos_)
-    nextLf_ = size_t(Find(p, e, '\n') - buffer_.data());
+    nextLf_ = size_t(Find(p, e, '\n') - buffer_.get());
   if (nextEof_ == kUnknown || nextEof_ < pos_)
-    nextEof_ = size_t(Find(p, e, kEndOfFile) - buffer_.data());
-  return Find(p, buffer_.data() + std::min(nextLf_, nextEof_), '\r');
+    nextEof_ = size_t(Find(p, e, kEndOfFile) - buffer_.get());
+  return Find(p, buffer_.get() + std::min(nextLf_, nextEof_), '\r');
 }
 
 void TextReader::ReadLine(QString &Line) {
   Line.resize(0);
   while (!AtEnd()) {
-    const unsigned char *p = buffer_.data() + pos_;
-    const unsigned char *e = buffer_.data() + end_;
+    const unsigned char *p = buffer_.get() + pos_;
+    const unsigned char *e = buffer_.get() + end_;
     const unsigned char *stop = LineStop();
     if (stop != p)
       AppendDecoded(Line, p, stop);
-    pos_ = static_cast<size_t>(stop - buffer_.data());
+    pos_ = static_cast<size_t>(stop - buffer_.get());
     if (stop == e)
       continue;
     if (*stop == '\n') {

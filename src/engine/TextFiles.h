@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 // Text files in the ANSI code page (Windows-1252 here, the five bytes it
@@ -158,7 +159,7 @@ private:
   static constexpr size_t kUnknown = SIZE_MAX;
   QString path_;
   int fd_ = -1;
-  std::vector<unsigned char> buffer_;
+  std::unique_ptr<unsigned char[]> buffer_; // kBufferSize bytes, not cleared first: a reader is made per instance read
   size_t pos_ = 0, end_ = 0;
   size_t nextLf_ = kUnknown, nextEof_ = kUnknown; // in the buffer as it stands
   bool eof_ = false;
