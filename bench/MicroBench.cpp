@@ -229,14 +229,10 @@ BENCHMARK(BM_ReadInstanceW2)->Unit(benchmark::kMillisecond);
 void BM_BuildSchedule(benchmark::State &state) {
   std::mt19937 rng(11);
   const QString line = QString::fromLatin1(SolutionLine("inst", 10, 200, 0.9, rng));
-  std::vector<QStringView> fields;
-  BreakApartViews(line, u'\t', fields);
   TScheduledSurgsArray schedule;
   TSlotIndex index;
   for (auto _ : state) {
-    schedule.Clear();
-    BuildSchedule(schedule, fields, 10);
-    benchmark::DoNotOptimize(index.Build(schedule));
+    benchmark::DoNotOptimize(BuildSchedule(schedule, index, line, 10));
   }
   state.SetItemsProcessed(state.iterations() * int64_t(schedule.Numbers.size()));
 }

@@ -89,6 +89,14 @@ def sha256(path):
     return h.hexdigest()
 
 
+def sha256_placed(path, data):
+    """The digest of an output that names files by their full paths (JSON lines), with the
+    data folder's path written as DATA, so that it does not depend on where the build is."""
+    with open(path, "rb") as f:
+        text = f.read()
+    return hashlib.sha256(text.replace(os.path.abspath(data).encode(), b"DATA")).hexdigest()
+
+
 def build_floor(source, build):
     exe = os.path.join(build, "bench", "floor")
     if not os.path.isfile(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
@@ -171,7 +179,7 @@ def main():
     (tt, _), (tj, _) = interleaved([base + solutions, base + ["--format", "jsonl"] + solutions], outs, memory_file)
     met = tj / tt <= JSONL_TARGET
     all_met &= met
-    digest = recorded["W1-JSONL"] = sha256(outs[1])
+    digest = recorded["W1-JSONL"] = sha256_placed(outs[1], data)
     same = "recorded" if record else "as saved" if reference.get("W1-JSONL") == digest else "DIFFERS from the saved reference"
     all_met &= same != "DIFFERS from the saved reference"
     print("  W1, --format jsonl / text: %.2f (%.3f s / %.3f s); target <= %.1f: %s; output %s" %

@@ -76,6 +76,8 @@ public:
   QChar RowDecimalSeparator() const override { return separator_; }
   void AppendLine(const QString &line) override;
   void ProcessEvents() override;
+  // Only the progress line needs them, and only on a terminal.
+  bool ProcessesEventsPerSurgery() const override { return showProgress_; }
   void Outcome(const TLineOutcome &outcome) override;
   void RunEnded(const TRunTotals &totals) override { totals_ = totals; }
 

@@ -45,4 +45,9 @@ public:
   // came during the last file must be seen before another entry starts: a
   // host that skips some ProcessEvents() calls never skips this one.
   virtual void ProcessEventsBeforeEntry() { ProcessEvents(); }
+  // Whether the event point after each readable surgery line does anything
+  // here; a host with no window to keep responsive and nothing to show
+  // between two lines answers false, and the run then leaves out those
+  // calls, which outnumber all the others. Read once per solution line.
+  virtual bool ProcessesEventsPerSurgery() const { return true; }
 };

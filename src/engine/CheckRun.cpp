@@ -41,20 +41,28 @@ bool EntrySelectedAt(const CheckHost &host, int k) {
 }
 
 bool NameIsConfined(QStringView name) {
-  return !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(u'\0'));
+  for (const QChar c : name)
+    if (c == u'/' || c == u'\\' || c == u'\0')
+      return false;
+  return true;
 }
 
 // The instance file for TempString: the instance directory first, then the
 // solution directory when it is another one. Tried holds every path tried.
+// Revision is what TInstanceCache::Unchanged() takes, for a file found in
+// the instance directory; 0 for one found in the solution directory, whose
+// answer also rests on a file missing from the other, which nobody watches.
 bool FindInstance(const CheckHost &host, TInstanceCache &cache, QStringView TempString, std::vector<QString> &Tried,
-                  TFileStamp &stamp) {
+                  TFileStamp &stamp, uint64_t &revision) {
   const QStringView ending = u".txt";
   const bool confined = NameIsConfined(TempString);
   const QString instanceDir = host.InstanceDirectory();
   Tried.resize(1);
   JoinPathInto(Tried[0], instanceDir, TempString, ending);
-  if (confined && cache.FindFile(Tried[0], stamp))
+  revision = 0;
+  if (confined && cache.FindFile(Tried[0], stamp, &revision))
     return true;
+  revision = 0;
   const QString solutionDir = host.SolutionDirectory();
   if (solutionDir != instanceDir) {
     Tried.resize(2);
@@ -65,6 +73,50 @@ bool FindInstance(const CheckHost &host, TInstanceCache &cache, QStringView Temp
   return false;
 }
 
+// The instances this run found before in the instance directory, by name,
+// so that a line naming one again takes it without joining, hashing and
+// looking up its path, while the cache's watch has seen nothing since that
+// could change it.
+class TRecentInstances {
+public:
+  struct TEntry {
+    QString Directory; // the instance directory, as the host gave it
+    QString Path;
+    uint64_t Revision = 0;
+    std::shared_ptr<const TInstanceData> Data;
+  };
+
+  // The entry for name, when it was found in directory and still holds.
+  const TEntry *Find(TInstanceCache &cache, QStringView name, const QString &directory) {
+    const auto it = entries_.constFind(TPathKey{QString::fromRawData(name.data(), name.size())});
+    if (it == entries_.cend() || !SameText(it->Directory, directory) || !cache.Unchanged(it->Revision))
+      return nullptr;
+    return &*it;
+  }
+
+  // REQUIRES: revision != 0
+  void Keep(QStringView name, const QString &directory, const QString &path, uint64_t revision,
+            std::shared_ptr<const TInstanceData> data) {
+    const TPathKey key{name.toString()};
+    const auto it = entries_.constFind(key);
+    if (it != entries_.cend())
+      bytes_ -= it->Data->Footprint();
+    const size_t bytes = data->Footprint();
+    if (bytes_ + bytes > kBudget) { // instances the cache let go are not kept alive here beyond this
+      entries_.clear();
+      bytes_ = 0;
+    }
+    // The path's own characters: the caller's buffer is reused for the next line.
+    entries_.insert(key, {directory, QString(path.constData(), path.size()), revision, std::move(data)});
+    bytes_ += bytes;
+  }
+
+private:
+  static constexpr size_t kBudget = 4u << 20;
+  QHash<TPathKey, TEntry> entries_;
+  size_t bytes_ = 0;
+};
+
 TLineOutcome FileOutcome(const TCheckRun &run, OutcomeKind kind) {
   TLineOutcome o;
   o.Kind = kind;
@@ -74,14 +126,13 @@ TLineOutcome FileOutcome(const TCheckRun &run, OutcomeKind kind) {
   return o;
 }
 
-void CheckSolutionFile(TCheckRun &run, TLineState &Line, int k) {
+void CheckSolutionFile(TCheckRun &run, TLineState &Line, TRecentInstances &recent, int k) {
   TextReader F(run.FileNm);
   CheckHost &host = run.Host;
   run.CountErrors = 0;
   run.LineNumber = 0;
   int32_t CountRefresh = kRefreshStart;
   QString SF;
-  std::vector<QStringView> SLF;
   std::vector<QString> Tried;
   TFileStamp stamp;
   while (!F.AtEnd()) {
@@ -104,9 +155,13 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, int k) {
     ++run.Totals.Lines;
     run.InLine = true;
     TLineScope cleanUp{Line};
-    BreakApartViews(SF, u'\t', SLF);
-    const QStringView TempString = SLF[0];
-    if (!FindInstance(host, run.Cache, TempString, Tried, stamp)) {
+    const QStringView TempString = InstanceNameOf(SF);
+    if (const auto *known = recent.Find(run.Cache, TempString, host.InstanceDirectory())) {
+      EvaluateSolutionLine(run, Line, {SF, TempString, k, known->Path}, *known->Data);
+      continue;
+    }
+    uint64_t revision = 0;
+    if (!FindInstance(host, run.Cache, TempString, Tried, stamp, revision)) {
       TLineOutcome o = FileOutcome(run, OutcomeKind::MissingInstance);
       o.SolutionLine = SF;
       o.Instance = TempString;
@@ -118,7 +173,9 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, int k) {
     }
     const QString &InstanceNm = Tried.back();
     const auto instance = run.Cache.Get(InstanceNm, stamp);
-    EvaluateSolutionLine(run, Line, {SF, SLF, TempString, k, InstanceNm}, *instance);
+    if (revision != 0)
+      recent.Keep(TempString, host.InstanceDirectory(), InstanceNm, revision, instance);
+    EvaluateSolutionLine(run, Line, {SF, TempString, k, InstanceNm}, *instance);
   }
   run.InLine = false;
 }
@@ -139,6 +196,7 @@ void Run(TCheckRun &run) {
   AddToLog(run, HeaderRow());
 
   TLineState Line;
+  TRecentInstances recent;
   const int N = host.EntryCount();
   for (int k = 0; k < N; ++k) {
     if (!EntrySelectedAt(host, k))
@@ -159,7 +217,7 @@ void Run(TCheckRun &run) {
       Emit(run, o);
       continue;
     }
-    CheckSolutionFile(run, Line, k);
+    CheckSolutionFile(run, Line, recent, k);
     if (host.StopNow()) {
       run.Totals.Stopped = true;
       break;

@@ -3,12 +3,12 @@
 #include "engine/Extended.h"
 
 #include <algorithm>
+#include <cmath>
 
 void TLineState::Clear() {
   ScheduledSurgsArray.Clear();
   DurationArray.clear();
   ORs.clear();
-  CancelledSurgeries.clear();
   UnknownSurgeries.clear();
   Duplicates.clear();
 }
@@ -64,7 +64,7 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
   o.PlannedTime = Line.TotalTimePlanned;
   o.CancelledTime = Line.TotalTimeCancelled;
   o.ORs = Line.ORs;
-  o.CancelledSurgeries = Line.CancelledSurgeries;
+  o.CancelledSurgeries = std::span(Line.CancelledSurgeries.data(), size_t(Line.NumberOfCancellations));
   o.UnknownSurgeries = Line.UnknownSurgeries;
   o.ReasonOvertime = overtimeVerdict;
   // The row reads the separator as it is now; the entry's name comes last, as the row is written.
@@ -72,6 +72,88 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
     o.DecimalSeparator = run.Host.RowDecimalSeparator();
   o.File = EntryNameAt(run.Host, line.Entry);
   Emit(run, o);
+}
+
+struct TSums {
+  int32_t Scheduled = 0, Cancelled = 0;
+  double PlannedTime = 0, CancelledTime = 0;
+};
+
+// An instance line that is not a readable surgery: the message of an
+// unreadable one, or the failure that ends the surgery lines.
+void OtherInstanceLine(TCheckRun &run, const TSolutionLine &line, const TInstanceData &instance, size_t i) {
+  const TInstanceData::Line &other = instance.Lines[i];
+  switch (other.What) {
+  case TInstanceData::Kind::Surgery:
+    return;
+  case TInstanceData::Kind::Unreadable: {
+    TLineOutcome o = LineOutcome(run, OutcomeKind::UnreadableLine, line);
+    o.Instance = {};
+    o.InstanceLine = TInstanceData::FileLineOf(i);
+    o.Text = instance.Texts[size_t(other.Aux)];
+    Emit(run, o);
+    return;
+  }
+  case TInstanceData::Kind::MissingField:
+    ThrowListIndexError(other.Aux);
+  case TInstanceData::Kind::Overflow:
+    ThrowFloatOverflow();
+  }
+}
+
+// Whether every sum is a finite real. A sum that went beyond the range
+// stays infinite from then on, as every duration is finite, so the sums need
+// only be looked at before anything else is reported.
+bool SumsFinite(const std::vector<double> &DurationArray, double TotalTimePlanned, double TotalTimeCancelled) {
+  bool finite = std::isfinite(TotalTimePlanned) && std::isfinite(TotalTimeCancelled);
+  for (const double D : DurationArray)
+    finite = finite && std::isfinite(D);
+  return finite;
+}
+
+// Adds up the instance's surgery lines by the slot index: the durations of
+// the ORs, the sums and counts, the cancelled surgeries. With
+// EventsPerSurgery, the host's event point after each readable surgery line.
+template <bool EventsPerSurgery>
+TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  // The sums live in locals during the loop, so the host's calls between
+  // surgeries do not make them go back and forth to memory.
+  int32_t CntJobsScheduled = 0, NumberOfCancellations = 0;
+  double TotalTimePlanned = 0, TotalTimeCancelled = 0;
+  double *const DurationArray = Line.DurationArray.data();
+  const TSlotIndex &planned = Line.SlotIndex;
+  CheckHost &host = run.Host;
+  const TInstanceData::Line *const first = instance.Lines.data();
+  const TInstanceData::Line *const last = first + instance.Lines.size();
+  if (Line.CancelledSurgeries.size() < instance.Lines.size())
+    Line.CancelledSurgeries.resize(instance.Lines.size());
+  int32_t *const cancelled = Line.CancelledSurgeries.data();
+  const auto checkSums = [&] {
+    if (!SumsFinite(Line.DurationArray, TotalTimePlanned, TotalTimeCancelled))
+      ThrowFloatOverflow();
+  };
+  for (const TInstanceData::Line *surgery = first; surgery != last; ++surgery) {
+    if (surgery->What != TInstanceData::Kind::Surgery) [[unlikely]] {
+      checkSums();
+      OtherInstanceLine(run, line, instance, size_t(surgery - first));
+      continue;
+    }
+    // Each sum in extended precision, rounded to a 64-bit real as it is stored.
+    const Extended Duration = surgery->Duration;
+    const int32_t r = planned.Find(surgery->SurgNum);
+    if (r >= 0) {
+      DurationArray[r] = double(DurationArray[r] + Duration);
+      TotalTimePlanned = double(TotalTimePlanned + Duration);
+      ++CntJobsScheduled;
+    } else {
+      TotalTimeCancelled = double(TotalTimeCancelled + Duration);
+      cancelled[NumberOfCancellations++] = surgery->SurgNum;
+    }
+    if constexpr (EventsPerSurgery)
+      host.ProcessEvents();
+  }
+  checkSums();
+  return {CntJobsScheduled, NumberOfCancellations, TotalTimePlanned, TotalTimeCancelled};
 }
 
 } // namespace
@@ -87,11 +169,11 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
   }
   const int32_t NumORs = instance.NumORs;
 
-  BuildSchedule(Line.ScheduledSurgsArray, line.SLF, NumORs);
+  const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
+  const bool unique = BuildSchedule(Line.ScheduledSurgsArray, Line.SlotIndex, line.SF, NumORs, largest);
   Line.DurationArray.assign(size_t(NumORs), 0.0);
   Line.NumberOfCancellations = 0;
-  const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
-  if (!Line.SlotIndex.Build(Line.ScheduledSurgsArray, largest)) {
+  if (!unique) {
     FindDuplicates(Line.ScheduledSurgsArray, Line.Duplicates);
     // The schedule goes with it, unsummed, so a chart can show where the surgeries stand.
     const TScheduledSurgsArray &schedule = Line.ScheduledSurgsArray;
@@ -109,49 +191,11 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
   }
 
   // Second pass: the surgeries, from line 11 on.
-  // The sums live in locals during the loop, so the host's calls between
-  // surgeries do not make them go back and forth to memory.
-  int32_t CntJobsScheduled = 0, NumberOfCancellations = 0;
-  double TotalTimePlanned = 0, TotalTimeCancelled = 0;
-  double *const DurationArray = Line.DurationArray.data();
-  const TSlotIndex &planned = Line.SlotIndex;
-  CheckHost &host = run.Host;
-  const size_t count = instance.Lines.size();
-  for (size_t i = 0; i < count; ++i) {
-    const TInstanceData::Line &surgery = instance.Lines[i];
-    switch (surgery.What) {
-    case TInstanceData::Kind::Surgery: {
-      const double Duration = surgery.Duration;
-      const int32_t r = planned.Find(surgery.SurgNum);
-      if (r >= 0) {
-        DurationArray[r] = StoreReal(Extended(DurationArray[r]) + Duration);
-        TotalTimePlanned = StoreReal(Extended(TotalTimePlanned) + Duration);
-        ++CntJobsScheduled;
-      } else {
-        ++NumberOfCancellations;
-        TotalTimeCancelled = StoreReal(Extended(TotalTimeCancelled) + Duration);
-        Line.CancelledSurgeries.push_back(surgery.SurgNum);
-      }
-      host.ProcessEvents();
-      break;
-    }
-    case TInstanceData::Kind::Unreadable: {
-      TLineOutcome o = LineOutcome(run, OutcomeKind::UnreadableLine, line);
-      o.Instance = {};
-      o.InstanceLine = TInstanceData::FileLineOf(i);
-      o.Text = instance.Texts[size_t(surgery.Aux)];
-      Emit(run, o);
-      break;
-    }
-    case TInstanceData::Kind::MissingField:
-      ThrowListIndexError(surgery.Aux);
-    case TInstanceData::Kind::Overflow:
-      ThrowFloatOverflow();
-    }
-  }
-  Line.CntJobsScheduled = CntJobsScheduled;
-  Line.NumberOfCancellations = NumberOfCancellations;
-  Line.TotalTimePlanned = TotalTimePlanned;
-  Line.TotalTimeCancelled = TotalTimeCancelled;
+  const TSums sums = run.Host.ProcessesEventsPerSurgery() ? AddSurgeries<true>(run, Line, line, instance)
+                                                          : AddSurgeries<false>(run, Line, line, instance);
+  Line.CntJobsScheduled = sums.Scheduled;
+  Line.NumberOfCancellations = sums.Cancelled;
+  Line.TotalTimePlanned = sums.PlannedTime;
+  Line.TotalTimeCancelled = sums.CancelledTime;
   Judge(run, Line, line, instance);
 }

@@ -26,7 +26,8 @@ struct TLineState {
 
   // What the outcome shows beyond the row.
   std::vector<TOROutcome> ORs;
-  std::vector<int32_t> CancelledSurgeries;
+  std::vector<int32_t>
+      CancelledSurgeries; // room for every surgery line; the line's are the first NumberOfCancellations
   std::vector<int32_t> UnknownSurgeries;
   std::vector<TDuplicateSurgery> Duplicates;
 
@@ -37,7 +38,6 @@ struct TLineState {
 // One solution line, as the run hands it to the evaluation.
 struct TSolutionLine {
   const QString &SF;
-  const std::vector<QStringView> &SLF;
   QStringView TempString;
   int Entry; // index of the current solution file in the host's list
   QStringView InstancePath;

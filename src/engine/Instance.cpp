@@ -95,7 +95,7 @@ constexpr size_t kCacheBudget = 16u << 20;
 std::shared_ptr<const TInstanceData> TInstanceStore::Get(const QString &path, const TFileStamp &stamp) {
   {
     std::shared_lock lock(mutex_);
-    const auto it = std::as_const(entries_).constFind(path);
+    const auto it = std::as_const(entries_).constFind(TPathKey{path});
     if (it != entries_.cend() && it->Stamp == stamp)
       return it->Data;
   }
@@ -103,7 +103,7 @@ std::shared_ptr<const TInstanceData> TInstanceStore::Get(const QString &path, co
   auto data = ReadInstance(path);
   const size_t bytes = data->Footprint();
   std::lock_guard lock(mutex_);
-  auto it = entries_.find(path);
+  auto it = entries_.find(TPathKey{path});
   if (it != entries_.end()) {
     bytes_ -= it->Data->Footprint();
     entries_.erase(it);
@@ -115,15 +115,24 @@ std::shared_ptr<const TInstanceData> TInstanceStore::Get(const QString &path, co
     }
     // A key of its own: the caller's path is a buffer it reuses, and sharing
     // it would hand the cache's copy back and forth between threads.
-    entries_.insert(QString(path.constData(), path.size()), {stamp, data});
+    entries_.insert(TPathKey{QString(path.constData(), path.size())}, {stamp, data});
     bytes_ += bytes;
   }
   return data;
 }
 
-bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp) {
+bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp, uint64_t *revision) {
   std::lock_guard lock(watchMutex_);
-  return watch_.Exists(path, stamp);
+  const bool found = watch_.Exists(path, stamp);
+  if (revision)
+    *revision = found && watch_.Remembered(path) ? watch_.Revision() : 0;
+  return found;
+}
+
+bool TInstanceCache::Unchanged(uint64_t revision) {
+  std::lock_guard lock(watchMutex_);
+  watch_.Drain();
+  return revision != 0 && watch_.Revision() == revision;
 }
 
 void TInstanceStore::Clear() {

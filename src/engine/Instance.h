@@ -110,7 +110,7 @@ private:
   };
   // Shared for lookups: runs on other threads find their instances side by side.
   std::shared_mutex mutex_;
-  QHash<QString, TEntry> entries_;
+  QHash<TPathKey, TEntry> entries_;
   size_t bytes_ = 0;
 };
 
@@ -127,7 +127,13 @@ public:
       : store_(std::move(store)), watch_(watchFiles) {}
   // FileExists(path, &stamp), without a call to the file system while the
   // file is watched and nothing happened to it.
-  bool FindFile(const QString &path, TFileStamp &stamp);
+  // With revision, also what lets a caller take the same answer again
+  // cheaply: the watch's revision when it remembers the file, else 0.
+  bool FindFile(const QString &path, TFileStamp &stamp, uint64_t *revision = nullptr);
+  // Whether the answers FindFile() gave at revision (not 0) still hold: the
+  // watch has seen nothing since that could change them.
+  bool Unchanged(uint64_t revision);
+  // ReadInstance(), or what it gave before for the same unchanged file.
   std::shared_ptr<const TInstanceData> Get(const QString &path, const TFileStamp &stamp) {
     return store_->Get(path, stamp);
   }

@@ -2,35 +2,69 @@
 
 #include "utils/NumberFormat.h"
 
+#include <initializer_list>
+#include <iterator>
+#include <span>
+
 namespace {
 
-// The result row's columns and the header row's texts, in one table.
+char16_t *PutText(char16_t *o, QStringView text) {
+  for (const QChar c : text)
+    *o++ = c.unicode();
+  return o;
+}
+
+constexpr QStringView kTab = u"\t";
+constexpr QStringView kOvertimeVerdict = u"INVALID (there is overtime)";
+constexpr QStringView kCancelledVerdict = u"INVALID (surgeries cancelled)";
+
+// Appends the pieces in place, without a copy call per piece (the library's
+// routine for such short copies costs more than the copy).
+void AppendJoined(QString &Out, std::initializer_list<QStringView> pieces) {
+  qsizetype size = 0;
+  for (const QStringView piece : pieces)
+    size += piece.size();
+  const qsizetype base = Out.size();
+  Out.resize(base + size);
+  char16_t *p = reinterpret_cast<char16_t *>(Out.data()) + base;
+  for (const QStringView piece : pieces)
+    p = PutText(p, piece);
+}
+
+// The result row's columns and the header row's texts, in one table. Each
+// column writes its text, or a number of at most kLongestNumber characters.
 struct TColumn {
   QStringView Header;
-  void (*Append)(QString &Out, const TLineOutcome &o);
+  char16_t *(*Put)(char16_t *o, const TLineOutcome &outcome);
 };
 
-void AppendRealOf(QString &Out, double value, const TLineOutcome &o) { AppendReal(Out, value, o.DecimalSeparator); }
+constexpr qsizetype kLongestNumber = kLongestReal > kLongestInteger ? kLongestReal : kLongestInteger;
 
 constexpr TColumn kColumns[] = {
-    {u"FileNm", [](QString &Out, const TLineOutcome &o) { Out.append(o.Instance); }},
-    {u"Overtime", [](QString &Out, const TLineOutcome &o) { AppendRealOf(Out, o.Overtime, o); }},
-    {u"IdleTime", [](QString &Out, const TLineOutcome &o) { AppendRealOf(Out, o.IdleTime, o); }},
-    {u"# jobs scheduled", [](QString &Out, const TLineOutcome &o) { AppendInteger(Out, o.Scheduled); }},
-    {u"# jobs cancelled", [](QString &Out, const TLineOutcome &o) { AppendInteger(Out, o.Cancelled); }},
-    {u"Total time planned", [](QString &Out, const TLineOutcome &o) { AppendRealOf(Out, o.PlannedTime, o); }},
-    {u"Total time cancelled", [](QString &Out, const TLineOutcome &o) { AppendRealOf(Out, o.CancelledTime, o); }},
-    {u"Solution file", [](QString &Out, const TLineOutcome &o) { Out.append(o.File); }},
+    {u"FileNm", [](char16_t *o, const TLineOutcome &x) { return PutText(o, x.Instance); }},
+    {u"Overtime", [](char16_t *o, const TLineOutcome &x) { return PutReal(o, x.Overtime, x.DecimalSeparator); }},
+    {u"IdleTime", [](char16_t *o, const TLineOutcome &x) { return PutReal(o, x.IdleTime, x.DecimalSeparator); }},
+    {u"# jobs scheduled", [](char16_t *o, const TLineOutcome &x) { return PutInteger(o, x.Scheduled); }},
+    {u"# jobs cancelled", [](char16_t *o, const TLineOutcome &x) { return PutInteger(o, x.Cancelled); }},
+    {u"Total time planned",
+     [](char16_t *o, const TLineOutcome &x) { return PutReal(o, x.PlannedTime, x.DecimalSeparator); }},
+    {u"Total time cancelled",
+     [](char16_t *o, const TLineOutcome &x) { return PutReal(o, x.CancelledTime, x.DecimalSeparator); }},
+    {u"Solution file", [](char16_t *o, const TLineOutcome &x) { return PutText(o, x.File); }},
 };
 
+// Written in place, without a copy per column.
 void AppendResultRow(QString &Out, const TLineOutcome &o) {
-  bool first = true;
-  for (const TColumn &column : kColumns) {
-    if (!first)
-      Out.append(u'\t');
-    first = false;
-    column.Append(Out, o);
+  const qsizetype base = Out.size();
+  const qsizetype most = o.Instance.size() + o.File.size() + qsizetype(std::size(kColumns)) * (kLongestNumber + 1);
+  Out.resize(base + most);
+  char16_t *const begin = reinterpret_cast<char16_t *>(Out.data()) + base;
+  char16_t *p = kColumns[0].Put(begin, o);
+  for (const TColumn &column : std::span(kColumns).subspan(1)) {
+    *p++ = u'\t';
+    p = column.Put(p, o);
   }
+  Out.resize(base + (p - begin));
 }
 
 } // namespace
@@ -62,9 +96,7 @@ void AppendLogLine(QString &Out, const TLineOutcome &o, int k) {
     AppendResultRow(Out, o);
     return;
   case OutcomeKind::Invalid:
-    Out.append(o.File);
-    Out.append(u'\t');
-    Out.append(o.ReasonOvertime ? u"INVALID (there is overtime)" : u"INVALID (surgeries cancelled)");
+    AppendJoined(Out, {o.File, kTab, o.ReasonOvertime ? kOvertimeVerdict : kCancelledVerdict});
     return;
   case OutcomeKind::Duplicate:
     if (k == 0) {

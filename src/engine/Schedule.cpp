@@ -19,98 +19,110 @@ void TScheduledSurgsArray::Clear() {
 
 namespace {
 
-// The pieces between single separator characters, in one pass: a piece of
-// one to nine decimal digits is the value IsInteger gives for it; any other
-// piece goes through StrToInt with its general syntax and its failure.
-// REQUIRES: separator is not a decimal digit.
-void AppendPieces(std::vector<int32_t> &Numbers, QStringView BaseString, char16_t separator) {
-  const char16_t *p = BaseString.utf16();
-  const char16_t *const end = p + BaseString.size();
+// The pieces of one field, from p up to the next tab or the line's end,
+// each piece between single blanks: a piece of one to nine decimal digits
+// is the value IsInteger gives for it; any other piece goes through StrToInt
+// with its general syntax and its failure. Each is added to Index as planned
+// by OR; unique turns false when one was there before. Returns where the
+// field ends.
+// REQUIRES: p != end, *p != '\t' (the field is not empty), *end == 0.
+const char16_t *AppendPieces(std::vector<int32_t> &Numbers, TSlotIndex &Index, int32_t OR, bool &unique,
+                             const char16_t *p, const char16_t *const end) {
   for (;;) {
     const char16_t *const start = p;
-    int32_t value = 0;
-    uint32_t digit;
-    const char16_t *const most = end - p > 9 ? p + 9 : end;
-    while (p != most && (digit = uint32_t(*p) - u'0') <= 9) {
-      value = value * 10 + int32_t(digit);
+    uint32_t value = 0, digit;
+    // The terminating null ends the digits at the line's end.
+    while ((digit = uint32_t(*p) - u'0') <= 9) {
+      value = value * 10 + digit;
       ++p;
     }
-    if (p == start || (p != end && *p != separator)) {
-      while (p != end && *p != separator)
+    const char16_t stop = *p;
+    if (p == start || p > start + 9 || (stop != u' ' && stop != u'\t' && p != end)) {
+      while (p != end && *p != u' ' && *p != u'\t')
         ++p;
-      value = StrToInt(QStringView(start, p - start));
+      value = uint32_t(StrToInt(QStringView(start, p - start)));
     }
-    Numbers.push_back(value);
-    if (p == end)
-      return;
+    Numbers.push_back(int32_t(value));
+    unique &= Index.Add(int32_t(value), OR);
+    if (*p != u' ') // a tab, or the null at the end
+      return p;
     ++p;
   }
 }
 
-} // namespace
-
-void BreakApartInIntegers(TScheduledSurgsArray &Schedule, QStringView BaseString, QStringView BreakString,
-                          size_t Index) {
-  (void)Index;
-  if (!BaseString.isEmpty() && BreakString.size() == 1 && !BreakString.front().isDigit()) {
-    AppendPieces(Schedule.Numbers, BaseString, BreakString.front().unicode());
-  } else if (!BaseString.isEmpty()) {
-    for (;;) {
-      const qsizetype at = BreakString.isEmpty() ? -1 : BaseString.indexOf(BreakString);
-      if (at < 0) {
-        Schedule.Numbers.push_back(StrToInt(BaseString));
-        break;
-      }
-      Schedule.Numbers.push_back(StrToInt(BaseString.left(at)));
-      BaseString = BaseString.mid(at + BreakString.size());
-    }
-  }
-  Schedule.Ends.push_back(Schedule.Numbers.size());
+const char16_t *FindTab(const char16_t *p, const char16_t *const end) {
+  while (p != end && *p != u'\t')
+    ++p;
+  return p;
 }
 
-void BuildSchedule(TScheduledSurgsArray &Schedule, const std::vector<QStringView> &SLF, int32_t NumORs) {
+} // namespace
+
+QStringView InstanceNameOf(QStringView SF) {
+  return SF.first(FindTab(SF.utf16(), SF.utf16() + SF.size()) - SF.utf16());
+}
+
+bool BuildSchedule(TScheduledSurgsArray &Schedule, TSlotIndex &Index, const QString &SF, int32_t NumORs,
+                   int32_t denseLimit) {
   if (NumORs < 0)
     ThrowRangeCheckError();
   Schedule.Clear();
+  Index.Begin(denseLimit);
+  bool unique = true;
+  // One pass over the line: the fields are not split apart first.
+  const char16_t *const begin = reinterpret_cast<const char16_t *>(SF.utf16()); // null-terminated
+  const char16_t *const end = begin + SF.size();
+  const char16_t *p = FindTab(begin, end);
   for (int32_t j = 1; j <= NumORs; ++j) {
-    if (static_cast<size_t>(j) >= SLF.size())
+    if (p == end)
       ThrowListIndexError(j);
-    BreakApartInIntegers(Schedule, SLF[j], u" ", static_cast<size_t>(j - 1));
+    ++p; // the tab before field j
+    if (p != end && *p != u'\t')
+      p = AppendPieces(Schedule.Numbers, Index, j - 1, unique, p, end);
+    Schedule.Ends.push_back(Schedule.Numbers.size());
   }
+  return unique;
 }
 
-void TSlotIndex::Reset(size_t planned, int32_t denseLimit) {
-  size_t capacity = 16;
-  while (capacity < 2 * planned)
-    capacity *= 2;
-  if (capacity > slots_.size())
-    slots_.assign(capacity, TSlot{0, 0, 0});
-  mask_ = slots_.size() - 1;
+void TSlotIndex::Begin(int32_t denseLimit) {
   const size_t dense = denseLimit >= 0 && denseLimit <= kMostDense ? size_t(denseLimit) + 1 : 0;
-  if (dense > denseStamp_.size()) {
-    denseStamp_.resize(dense, 0);
-    denseOR_.resize(dense, 0);
-  }
-  if (denseStamp_.empty()) { // one entry, so the lookup never needs to ask whether there is a table
-    denseStamp_.assign(1, 0);
-    denseOR_.assign(1, 0);
-  }
+  if (dense > dense_.size())
+    dense_.resize(dense, TDenseSlot{0, 0});
+  if (dense_.empty()) // one entry, so the lookup never needs to ask whether there is a table
+    dense_.assign(1, TDenseSlot{0, 0});
   denseLimit_ = dense == 0 ? 0 : uint32_t(dense - 1);
-  hashed_ = false;
+  hashed_ = 0;
   if (++generation_ == 0) { // wrapped: old stamps could look current
     for (TSlot &slot : slots_)
       slot.Stamp = 0;
-    std::fill(denseStamp_.begin(), denseStamp_.end(), 0u);
+    for (TDenseSlot &slot : dense_)
+      slot.Stamp = 0;
     generation_ = 1;
   }
 }
 
+void TSlotIndex::Grow() {
+  std::vector<TSlot> old(std::max<size_t>(16, 2 * slots_.size()), TSlot{0, 0, 0});
+  old.swap(slots_);
+  mask_ = slots_.size() - 1;
+  for (const TSlot &moved : old) {
+    if (moved.Stamp != generation_)
+      continue;
+    size_t i = Home(moved.Key);
+    while (slots_[i].Stamp == generation_)
+      i = (i + 1) & mask_;
+    slots_[i] = moved;
+  }
+}
+
 bool TSlotIndex::Insert(int32_t key, int32_t value) {
-  hashed_ = true;
+  if (2 * (hashed_ + 1) > slots_.size())
+    Grow();
   for (size_t i = Home(key);; i = (i + 1) & mask_) {
     TSlot &slot = slots_[i];
     if (slot.Stamp != generation_) {
       slot = TSlot{generation_, key, value};
+      ++hashed_;
       return true;
     }
     if (slot.Key == key)
@@ -119,22 +131,12 @@ bool TSlotIndex::Insert(int32_t key, int32_t value) {
 }
 
 bool TSlotIndex::Build(const TScheduledSurgsArray &schedule, int32_t denseLimit) {
-  Reset(schedule.Numbers.size(), denseLimit);
-  const bool dense = denseLimit >= 0 && denseLimit <= kMostDense;
-  for (size_t r = 0; r < schedule.Count(); ++r) {
-    for (int32_t key : schedule.List(r)) {
-      if (dense && static_cast<uint32_t>(key) <= denseLimit_) {
-        uint32_t &stamp = denseStamp_[static_cast<uint32_t>(key)];
-        if (stamp == generation_)
-          return false;
-        stamp = generation_;
-        denseOR_[static_cast<uint32_t>(key)] = static_cast<int32_t>(r);
-      } else if (!Insert(key, static_cast<int32_t>(r))) {
-        return false;
-      }
-    }
-  }
-  return true;
+  Begin(denseLimit);
+  bool unique = true;
+  for (size_t r = 0; r < schedule.Count(); ++r)
+    for (const int32_t key : schedule.List(r))
+      unique &= Add(key, static_cast<int32_t>(r));
+  return unique;
 }
 
 int32_t TSlotIndex::FindHashed(int32_t key) const {

@@ -325,13 +325,17 @@ TFileWatch::~TFileWatch() {
 }
 
 void TFileWatch::Drain() {
+  if (fd_ < 0)
+    return;
   for (;;) {
     const ssize_t got = ::read(fd_, events_.data(), events_.size());
     if (got <= 0) {
       if (got < 0 && errno == EINTR)
         continue;
-      if (got < 0 && errno != EAGAIN) // the watch can no longer be trusted
+      if (got < 0 && errno != EAGAIN) { // the watch can no longer be trusted
         known_.clear();
+        ++revision_;
+      }
       return;
     }
     for (size_t at = 0; at + sizeof(inotify_event) <= size_t(got);) {
@@ -346,8 +350,10 @@ void TFileWatch::Drain() {
         const QByteArray named(name, qsizetype(::strnlen(name, event.len)));
         counts = std::find(it->Names.begin(), it->Names.end(), named) != it->Names.end();
       }
-      if (counts)
+      if (counts) {
         known_.clear();
+        ++revision_;
+      }
       if ((event.mask & IN_IGNORED) && it != watches_.end()) // the file or folder is gone
         watches_.erase(it);
     }
@@ -390,7 +396,7 @@ bool TFileWatch::Exists(const QString &path, TFileStamp &stamp) {
     return FileExists(path, &stamp);
   }
   Drain();
-  const auto it = known_.constFind(path);
+  const auto it = known_.constFind(TPathKey{path});
   if (it != known_.cend()) {
     stamp = *it;
     return true;
@@ -407,7 +413,8 @@ bool TFileWatch::Exists(const QString &path, TFileStamp &stamp) {
       ::statfs(native.constData(), &fs) == 0 && IsLocalFileSystem(fs)) {
     if (known_.size() >= kMostKnown)
       known_.clear();
-    known_.insert(path, stamp);
+    known_.insert(TPathKey{path}, stamp);
+    ++revision_;
   }
   return true;
 }
@@ -430,15 +437,21 @@ QString JoinPath(const QString &dir, const QString &name) {
 }
 
 void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView suffix) {
-  Out.resize(0);
-  Out.reserve(dir.size() + 1 + name.size() + suffix.size());
-  Out.append(dir);
-  Out.append(u'/');
-  Out.append(name);
-  Out.append(suffix);
+  // Written in place, one character at a time: a path is joined for every
+  // solution line, and the library's copy routine for such short pieces
+  // costs more than the copy (its wide registers slow the code after it).
+  Out.resize(dir.size() + 1 + name.size() + suffix.size());
+  QChar *o = Out.data();
+  for (const QChar c : dir)
+    *o++ = c;
+  *o++ = u'/';
+  for (const QChar c : name)
+    *o++ = c;
+  for (const QChar c : suffix)
+    *o++ = c;
 }
 
-TextReader::TextReader(const QString &path) : path_(path), buffer_(kBufferSize) {
+TextReader::TextReader(const QString &path) : path_(path), buffer_(new unsigned char[kBufferSize]) {
   // A FIFO put where a file was would hold the open until a writer came.
   fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0)
@@ -457,7 +470,7 @@ bool TextReader::Fill() {
   if (eof_)
     return false;
   for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+    const ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<size_t>(got);
@@ -521,24 +534,24 @@ const unsigned char *Find(const unsigned char *p, const unsigned char *e, unsign
 // The next LF and the next byte 26 of the buffer are remembered, so that
 // lone CRs do not make the searches go over the same bytes again.
 const unsigned char *TextReader::LineStop() {
-  const unsigned char *p = buffer_.data() + pos_;
-  const unsigned char *e = buffer_.data() + end_;
+  const unsigned char *p = buffer_.get() + pos_;
+  const unsigned char *e = buffer_.get() + end_;
   if (nextLf_ == kUnknown || nextLf_ < pos_)
-    nextLf_ = size_t(Find(p, e, '\n') - buffer_.data());
+    nextLf_ = size_t(Find(p, e, '\n') - buffer_.get());
   if (nextEof_ == kUnknown || nextEof_ < pos_)
-    nextEof_ = size_t(Find(p, e, kEndOfFile) - buffer_.data());
-  return Find(p, buffer_.data() + std::min(nextLf_, nextEof_), '\r');
+    nextEof_ = size_t(Find(p, e, kEndOfFile) - buffer_.get());
+  return Find(p, buffer_.get() + std::min(nextLf_, nextEof_), '\r');
 }
 
 void TextReader::ReadLine(QString &Line) {
   Line.resize(0);
   while (!AtEnd()) {
-    const unsigned char *p = buffer_.data() + pos_;
-    const unsigned char *e = buffer_.data() + end_;
+    const unsigned char *p = buffer_.get() + pos_;
+    const unsigned char *e = buffer_.get() + end_;
     const unsigned char *stop = LineStop();
     if (stop != p)
       AppendDecoded(Line, p, stop);
-    pos_ = static_cast<size_t>(stop - buffer_.data());
+    pos_ = static_cast<size_t>(stop - buffer_.get());
     if (stop == e)
       continue;
     if (*stop == '\n') {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 // Text files in the ANSI code page (Windows-1252 here, the five bytes it
@@ -47,6 +48,40 @@ struct TFileStamp {
   bool operator==(const TFileStamp &other) const;
 };
 
+// Whether a and b are the same 16-bit units, compared one by one: QString's
+// own comparison orders strings, which costs more, and so does the library's
+// memory comparison for such short texts (its wide registers slow the code
+// after it). For the lookups made for every solution line.
+inline bool SameText(QStringView a, QStringView b) {
+  if (a.size() != b.size())
+    return false;
+  const QChar *p = a.data();
+  for (const QChar c : b)
+    if (*p++ != c)
+      return false;
+  return true;
+}
+// A path as a hash key.
+struct TPathKey {
+  QString Path;
+  bool operator==(const TPathKey &other) const { return SameText(Path, other.Path); }
+};
+// Four 16-bit units at a time, multiplied and folded: short paths hash in a few dozen steps.
+inline size_t qHash(const TPathKey &key, size_t seed = 0) {
+  const QChar *p = key.Path.constData();
+  const QChar *const end = p + key.Path.size();
+  uint64_t h = uint64_t(seed) ^ (uint64_t(key.Path.size()) * 0x9E3779B97F4A7C15ull);
+  for (; end - p >= 4; p += 4) {
+    const uint64_t word = uint64_t(p[0].unicode()) | uint64_t(p[1].unicode()) << 16 | uint64_t(p[2].unicode()) << 32 |
+                          uint64_t(p[3].unicode()) << 48;
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  for (; p != end; ++p)
+    h = (h ^ p->unicode()) * 0xC4CEB9FE1A85EC53ull;
+  return size_t(h ^ (h >> 29));
+}
+
 // True for regular files only: never for directories, FIFOs or devices,
 // nor for the files of the kernel's own file systems that report no size
 // (/proc/kmsg, a trace pipe), which may never end or wait for ever.
@@ -71,6 +106,13 @@ public:
   TFileWatch &operator=(const TFileWatch &) = delete;
 
   bool Exists(const QString &path, TFileStamp &stamp);
+  // How often what is remembered has changed. While it stays the same (and
+  // Drain() has just been called), every answer Exists() gave from memory,
+  // that is with Remembered(path) true, still holds.
+  uint64_t Revision() const { return revision_; }
+  bool Remembered(const QString &path) const { return known_.contains(TPathKey{path}); }
+  // Reads the events inotify has queued, forgetting what they may have changed.
+  void Drain();
   // Whether inotify is there (else every call asks the file system).
   bool Watching() const { return fd_ >= 0; }
   // How many calls asked the file system.
@@ -81,12 +123,12 @@ private:
     bool File;                     // the file's own watch: any event counts
     std::vector<QByteArray> Names; // a folder's: events naming one of these count
   };
-  void Drain();
   bool WatchPath(const QByteArray &native);
   int AddWatch(const QByteArray &native, bool file, const QByteArray &name);
   int fd_ = -1;
   int64_t asked_ = 0;
-  QHash<QString, TFileStamp> known_;
+  uint64_t revision_ = 1;
+  QHash<TPathKey, TFileStamp> known_;
   QHash<int, TWatch> watches_;
   std::vector<char> events_;
 };
@@ -117,7 +159,7 @@ private:
   static constexpr size_t kUnknown = SIZE_MAX;
   QString path_;
   int fd_ = -1;
-  std::vector<unsigned char> buffer_;
+  std::unique_ptr<unsigned char[]> buffer_; // kBufferSize bytes, not cleared first: a reader is made per instance read
   size_t pos_ = 0, end_ = 0;
   size_t nextLf_ = kUnknown, nextEof_ = kUnknown; // in the buffer as it stands
   bool eof_ = false;

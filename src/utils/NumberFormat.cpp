@@ -7,36 +7,46 @@
 
 namespace {
 
-// Longest text AppendReal writes: "-0.000" and 15 digits, or "-d.dddddddddddddd" and "E-324".
-constexpr int kLongestReal = 32;
+char16_t *PutLatin1(char16_t *o, const char *text) {
+  while (*text)
+    *o++ = static_cast<unsigned char>(*text++);
+  return o;
+}
 
-void AppendLatin1(QString &Out, const char *text, int size) {
-  char16_t wide[kLongestReal];
-  for (int k = 0; k < size; ++k)
-    wide[k] = static_cast<unsigned char>(text[k]);
-  Out.append(reinterpret_cast<const QChar *>(wide), size);
+// Writes at o and appends what was written, without a copy through a buffer.
+template <int Longest, typename Put> void AppendInPlace(QString &Out, Put put) {
+  const qsizetype base = Out.size();
+  Out.resize(base + Longest);
+  char16_t *const at = reinterpret_cast<char16_t *>(Out.data()) + base;
+  Out.resize(base + (put(at) - at));
 }
 
 } // namespace
 
-void AppendInteger(QString &Out, int64_t Value) {
+char16_t *PutInteger(char16_t *o, int64_t Value) {
   char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, Value).ptr;
-  AppendLatin1(Out, buf, int(end - buf));
+  const char *const end = std::to_chars(buf, buf + sizeof buf, Value).ptr;
+  for (const char *c = buf; c != end; ++c)
+    *o++ = static_cast<unsigned char>(*c);
+  return o;
+}
+
+void AppendInteger(QString &Out, int64_t Value) {
+  AppendInPlace<kLongestInteger>(Out, [Value](char16_t *o) { return PutInteger(o, Value); });
 }
 
 void AppendReal(QString &Out, double Value, QChar DecimalSeparator) {
-  if (std::isnan(Value)) {
-    Out.append(QLatin1String("NAN"));
-    return;
-  }
-  if (std::isinf(Value)) {
-    Out.append(Value < 0 ? QLatin1String("-INF") : QLatin1String("INF"));
-    return;
-  }
+  AppendInPlace<kLongestReal>(Out, [=](char16_t *o) { return PutReal(o, Value, DecimalSeparator); });
+}
+
+char16_t *PutReal(char16_t *o, double Value, QChar DecimalSeparator) {
+  if (std::isnan(Value))
+    return PutLatin1(o, "NAN");
+  if (std::isinf(Value))
+    return PutLatin1(o, Value < 0 ? "-INF" : "INF");
   if (Value == 0) {
-    Out.append(u'0');
-    return;
+    *o++ = u'0';
+    return o;
   }
   // 18 significant digits, exactly rounded, ties to even: "d.ddddddddddddddddde+XX".
   char buf[40];
@@ -70,7 +80,7 @@ void AppendReal(QString &Out, double Value, QChar DecimalSeparator) {
   while (n > 1 && digits[n - 1] == '0')
     --n;
 
-  char16_t text[kLongestReal];
+  char16_t *const text = o;
   int size = 0;
   const char16_t separator = DecimalSeparator.unicode();
   if (Value < 0)
@@ -105,7 +115,7 @@ void AppendReal(QString &Out, double Value, QChar DecimalSeparator) {
     for (const char *c = exp; c != expEnd; ++c)
       text[size++] = char16_t(*c);
   }
-  Out.append(reinterpret_cast<const QChar *>(text), size);
+  return text + size;
 }
 
 QString FormatReal(double Value, QChar DecimalSeparator) {

@@ -11,6 +11,12 @@ QString FormatReal(double Value, QChar DecimalSeparator);
 // Appends the same text to Out, for the row builder's hot path.
 void AppendReal(QString &Out, double Value, QChar DecimalSeparator);
 void AppendInteger(QString &Out, int64_t Value);
+// The same texts written at o; each returns the end of what it wrote.
+// REQUIRES: room for kLongestReal (kLongestInteger) characters at o
+inline constexpr int kLongestReal = 32;    // "-0.000" and 15 digits, or "-d.dddddddddddddd" and "E-324"
+inline constexpr int kLongestInteger = 20; // "-9223372036854775808"
+char16_t *PutReal(char16_t *o, double Value, QChar DecimalSeparator);
+char16_t *PutInteger(char16_t *o, int64_t Value);
 
 // A real as the structured outputs write it: the shortest text that reads
 // back as the same double, "." before the decimals, "e" before an exponent

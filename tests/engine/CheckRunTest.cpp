@@ -177,6 +177,17 @@ TEST_F(CheckRun, EventsAfterEachReadableSurgeryLine) {
   EXPECT_EQ(host.events, 2 * (1 + 3));
 }
 
+TEST_F(CheckRun, NoEventsPerSurgeryForAHostWithNoUseForThem) {
+  WriteInstance(QStringLiteral("three"), "1", {"1\t0\t0\t1", "bad", "2\t0\t0\t1", "3\t0\t0\t1"});
+  WriteSolution(QStringLiteral("a.sol"), "three\t1 2 3\n");
+  WriteSolution(QStringLiteral("b.sol"), "three\t1 2 3\n");
+  const QStringList withEvents = Run();
+  host.events = 0;
+  host.surgeryEvents = false;
+  EXPECT_EQ(Run(), withEvents);
+  EXPECT_EQ(host.events, 2) << "only the one before each entry";
+}
+
 TEST_F(CheckRun, StopEndsTheRunAfterTheCurrentLine) {
   QByteArray lines;
   for (int i = 0; i < 5; ++i)
@@ -239,6 +250,18 @@ TEST_F(CheckRun, ChangedInstanceIsReadAgain) {
   EXPECT_EQ(Run(), (QStringList{QStringLiteral("var\t0\t380\t1\t0\t100\t0\ta.sol"),
                                 QStringLiteral("var\t0\t280\t1\t0\t200\t0\tb.sol"),
                                 QStringLiteral("var\t0\t180\t1\t0\t300\t0\tc.sol")}));
+}
+
+TEST_F(CheckRun, InstanceDirectoryChangedBetweenLinesOfOneInstance) {
+  QDir(dir.path()).mkpath(QStringLiteral("other"));
+  WriteBytes(QStringLiteral("other/one.txt"), "n\nc\nc\n1\tORs\n5\n6\n7\n8\n9\nnr\n1\t0\t0\t199\n");
+  WriteSolution(QStringLiteral("a.sol"), "one\t1\none\t1\none\t1\n");
+  host.onEvents = [&](FakeHost &h) {
+    if (h.lines.size() == 2) // during the second line: the third finds the instance in the other folder
+      h.instanceDir = PathOf(QStringLiteral("other"));
+  };
+  EXPECT_EQ(Run(), (QStringList{kRow100.arg(u"a.sol"), kRow100.arg(u"a.sol"),
+                                QStringLiteral("one\t0\t280\t1\t0\t200\t0\ta.sol")}));
 }
 
 class FileOnly : public CheckRun {

@@ -185,15 +185,45 @@ TEST_F(Evaluation, RunEndingFailures) {
        {"1\t709\t0\t0", "2\t709\t0\t0", "3\t709\t0\t0"},
        "f\t1 2 3",
        "Floating point overflow"},
+      {"cancelled sum beyond the range",
+       "1",
+       {"1\t709\t0\t0", "2\t709\t0\t0", "3\t709\t0\t0"},
+       "f\t",
+       "Floating point overflow"},
+      {"one OR beyond the range while the total is not",
+       "2",
+       {"1\t709\t0\t0", "4\t0\t0\t-8e307", "2\t709\t0\t0", "5\t0\t0\t-8e307", "3\t709\t0\t0"},
+       "f\t1 2 3\t4 5",
+       "Floating point overflow"},
+      {"sum beyond the range before an unreadable line",
+       "1",
+       {"1\t709\t0\t0", "2\t709\t0\t0", "3\t709\t0\t0", "x"},
+       "f\t1 2 3",
+       "Floating point overflow"},
   };
-  for (const FailureCase &c : cases) {
-    WriteInstance(QStringLiteral("f"), c.instanceORs, c.surgeries);
-    host.entries = {QStringLiteral("s.sol")};
-    WriteBytes(QStringLiteral("s.sol"), c.solution + "\nthree\t1 2\t3\n");
-    EXPECT_EQ(RunFailing(), QString::fromLatin1(c.message)) << c.name;
-    EXPECT_EQ(host.lines, QStringList{HeaderRow()}) << c.name;
-    // The next run starts clean.
-    EXPECT_EQ(CheckOne("three\t1 2\t3"), QStringLiteral("three\t0\t360\t3\t0\t600\t0\ts.sol")) << c.name;
+  for (const bool surgeryEvents : {true, false}) {
+    host.surgeryEvents = surgeryEvents;
+    for (const FailureCase &c : cases) {
+      WriteInstance(QStringLiteral("f"), c.instanceORs, c.surgeries);
+      host.entries = {QStringLiteral("s.sol")};
+      WriteBytes(QStringLiteral("s.sol"), c.solution + "\nthree\t1 2\t3\n");
+      EXPECT_EQ(RunFailing(), QString::fromLatin1(c.message)) << c.name << ", events per surgery: " << surgeryEvents;
+      EXPECT_EQ(host.lines, QStringList{HeaderRow()}) << c.name << ", events per surgery: " << surgeryEvents;
+      // The next run starts clean.
+      EXPECT_EQ(CheckOne("three\t1 2\t3"), QStringLiteral("three\t0\t360\t3\t0\t600\t0\ts.sol")) << c.name;
+    }
+  }
+}
+
+TEST_F(Evaluation, TheLargestSumsBelowTheRangeAreRows) {
+  // Two durations of exp(709) add up to just below the largest real.
+  WriteInstance(QStringLiteral("big"), "1", {"1\t709\t0\t0", "2\t709\t0\t0"});
+  for (const bool surgeryEvents : {true, false}) {
+    host.surgeryEvents = surgeryEvents;
+    const QStringList fields = CheckOne("big\t1 2").split(u'\t');
+    ASSERT_EQ(fields.size(), 8);
+    EXPECT_EQ(fields[3], QStringLiteral("2"));
+    EXPECT_EQ(fields[5], FormatReal(2 * ExpectedDuration(709, 0, 0), u'.'));
   }
 }
 

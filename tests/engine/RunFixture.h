@@ -32,6 +32,7 @@ public:
   QChar separator = u'.';
   QStringList lines;
   int events = 0;
+  bool surgeryEvents = true; // what ProcessesEventsPerSurgery() answers
   // Called at every event point, with the number of lines logged so far.
   std::function<void(FakeHost &)> onEvents;
 
@@ -53,6 +54,7 @@ public:
   int VariantIndex() const override { return variant; }
   QChar RowDecimalSeparator() const override { return separator; }
   void AppendLine(const QString &line) override { lines.append(line); }
+  bool ProcessesEventsPerSurgery() const override { return surgeryEvents; }
   void ProcessEvents() override {
     ++events;
     if (onEvents)

@@ -42,6 +42,25 @@ protected:
   }
 };
 
+// Path keys are equal exactly when their texts are, at every length the
+// hash reads four units at a time and then one by one.
+TEST(PathKey, EqualExactlyForTheSameTextAndThenTheSameHash) {
+  const QString base = QStringLiteral("/instances/w1-inst41.txt");
+  for (qsizetype n = 0; n <= base.size(); ++n) {
+    const TPathKey key{base.left(n)};
+    const TPathKey same{QString(base.constData(), n)};
+    EXPECT_TRUE(key == same) << n;
+    EXPECT_EQ(qHash(key, 7), qHash(same, 7)) << n;
+    if (n == 0)
+      continue;
+    QString changed = base.left(n);
+    changed[n - 1] = QChar(changed[n - 1].unicode() ^ 0x100);
+    EXPECT_FALSE(key == TPathKey{changed}) << n;
+    EXPECT_FALSE(key == TPathKey{base.left(n - 1)}) << n;
+    EXPECT_FALSE(TPathKey{base.left(n - 1)} == key) << n;
+  }
+}
+
 TEST_F(TextFiles, LineEnds) {
   const struct {
     QByteArray bytes;
