@@ -116,11 +116,28 @@ private:
   qsizetype pos_;
 };
 
+// The printable ASCII characters a JSON string takes as they are: nearly
+// every character of a name, a path or a log line.
+struct TPlainAscii {
+  bool Plain[128] = {};
+  constexpr TPlainAscii() {
+    for (int c = 0x20; c < 0x7F; ++c)
+      Plain[c] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+};
+constexpr TPlainAscii kPlainAscii;
+
 void JsonWriter::String(QStringView S) {
   char *o = Room(kLongestEscape * S.size() + 2);
   *o++ = '"';
+  const char16_t *const text = S.utf16();
   for (qsizetype i = 0; i < S.size();) {
-    const char16_t u = S[i].unicode();
+    const char16_t u = text[i];
+    if (u < 0x80 && kPlainAscii.Plain[u]) {
+      *o++ = char(u);
+      ++i;
+      continue;
+    }
     if (u >= 0x20 && u < 0x7F) {
       ++i;
       switch (u) {
