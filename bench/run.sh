@@ -44,9 +44,9 @@ else
     "$build/CMakeCache.txt" 2>/dev/null || echo unknown) there)"
 fi
 
-if [ -x "$build/bin/varnolt_riskmicrobench" ]; then
+if [ -x "$build/bench/varnolt_riskmicrobench" ]; then
   echo "== Risk micro-benchmarks"
-  "$build/bin/varnolt_riskmicrobench" --benchmark_min_time=0.05
+  "$build/bench/varnolt_riskmicrobench" --benchmark_min_time=0.05
 fi
 
 echo "== Workloads (the faster of $(grep -m1 '^REPEATS' "$here/workloads.py" | grep -o '[0-9]*') runs per mode; the peer once)"

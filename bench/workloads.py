@@ -220,7 +220,7 @@ def risk_solution(w, out_dir, name, count):
 
 def risk(build, out_dir, memory_file, workloads, peer, c_w1_out):
     """The risk engine alone against peer_risk.py (Monte Carlo) and the W1 text run (analytic). True when both targets hold."""
-    bench = os.path.join(build, "bin", "varnolt_riskbench")
+    bench = os.path.join(build, "bench", "varnolt_riskbench")
     if not os.path.isfile(bench):
         print("Risk engine alone: not built (no %s)" % bench)
         return True
