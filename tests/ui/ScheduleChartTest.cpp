@@ -77,12 +77,7 @@ private slots:
   void noChartForRowsWrittenToTheLogFile();
 
 private:
-  template <class T> T *Find(const QString &name) const {
-    T *widget = form_->findChild<T *>(name);
-    if (!widget)
-      qFatal("no control %s", qPrintable(name));
-    return widget;
-  }
+  template <class T> T *Find(const QString &name) const { return FindControl<T>(form_.get(), name); }
   TOutputMemo *Pane() const { return Find<TOutputMemo>(u"Memo1"_qs); }
   QAction *Command() const { return Find<QAction>(u"Showschedule1"_qs); }
   QList<TScheduleChartWindow *> Charts() const { return form_->findChildren<TScheduleChartWindow *>(); }

@@ -3,6 +3,7 @@
 #include "../support/RemoveContents.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -38,3 +39,11 @@ TCheckOutput RunVarnoltCheck(const QStringList &args);
 
 // n copies of line, each ended by LF.
 QByteArray RepeatedLines(const QByteArray &line, int n);
+
+// The control of the window (or any object tree) named name; a test cannot go on without it.
+template <class T> T *FindControl(const QObject *root, const QString &name) {
+  T *widget = root->findChild<T *>(name);
+  if (!widget)
+    qFatal("no control %s", qPrintable(name));
+  return widget;
+}

@@ -135,12 +135,7 @@ private slots:
   void savingToAFifoWithoutAReaderFailsAtOnce();
 
 private:
-  template <class T> T *Find(const QString &name) const {
-    T *widget = form_->findChild<T *>(name);
-    if (!widget)
-      qFatal("no control %s", qPrintable(name));
-    return widget;
-  }
+  template <class T> T *Find(const QString &name) const { return FindControl<T>(form_.get(), name); }
   TDirectoryListBox *SolutionDirs() const { return Find<TDirectoryListBox>(u"DirectoryListBox1"_qs); }
   TDirectoryListBox *InstanceDirs() const { return Find<TDirectoryListBox>(u"DirectoryListBox2"_qs); }
   TFileListBox *Solutions() const { return Find<TFileListBox>(u"FileListBox1"_qs); }
