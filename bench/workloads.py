@@ -12,6 +12,7 @@ varnolt_riskbench is built) is compared with it at the same N, and what
 """
 import glob
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -64,21 +65,26 @@ TIME = shutil.which("time", path="/usr/bin:/bin")
 
 
 def run(argv, stdout_path, memory_file):
-    """Wall time in seconds, peak resident memory in MB and processor time in seconds of one run."""
+    """Wall time in seconds, peak resident memory in MB and processor time in seconds of one run.
+    The processor time is the children's as the kernel counts it, to the microsecond: GNU time's
+    own figures are in hundredths, too coarse for runs of a few tens of milliseconds."""
     if TIME:
-        argv = [TIME, "-f", "%M %U %S", "-o", memory_file] + argv
+        argv = [TIME, "-f", "%M", "-o", memory_file] + argv
     with open(stdout_path, "wb") as out:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         proc = subprocess.run(argv, stdout=out, stderr=subprocess.PIPE)
         elapsed = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
     err = proc.stderr.decode("utf-8", "replace")
     if proc.returncode not in (0, 1):
         sys.exit("%s failed with status %d: %s" % (argv[0], proc.returncode, err.strip()))
+    processor = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
     if not TIME:
-        return elapsed, float("nan"), float("nan")
+        return elapsed, float("nan"), processor
     with open(memory_file) as f:
-        peak, user, system = f.read().split("\n")[-2].split()
-    return elapsed, int(peak) / 1024.0, float(user) + float(system)
+        peak = f.read().split("\n")[-2].split()[0]
+    return elapsed, int(peak) / 1024.0, processor
 
 
 def best_of(argv, stdout_path, memory_file, repeats=REPEATS):
@@ -163,9 +169,8 @@ def agreement(ours, theirs, samples):
     return agree, compared
 
 
-def risk_check(build, out_dir, memory_file, workloads, peer, c_w1_out):
-    """varnolt-check --risk: what it adds to the W1 run, and --samples N against peer_risk.py on one thread.
-    True when the targets hold."""
+def risk_check(build, out_dir, memory_file, workloads, c_w1_out):
+    """varnolt-check --risk: what it adds to the W1 run. True when the target holds."""
     checker = os.path.join(build, "bin", "varnolt-check")
     by_name = {w.name: w for w in workloads}
     all_met = True
@@ -181,29 +186,43 @@ def risk_check(build, out_dir, memory_file, workloads, peer, c_w1_out):
         all_met &= met
         print("  --format %-5s %.3f s, with --risk %.3f s: adds %.0f%% of the text run; target <= %.0f%%: %s" %
               (fmt, c_plain, c_risk, 100 * added, 100 * RISK_ANALYTIC_TARGET, "met" if met else "MISSED"))
+    return all_met
 
+
+def peer_risk_runs(out_dir, memory_file, workloads, peer):
+    """peer_risk.py once on each RISK_RUNS case: name -> (count, samples, solution path, wall s, peak MB,
+    processor s), or None without the peer or numpy."""
     has_numpy = subprocess.run([DEBIAN_PYTHON, "-c", "import numpy"], capture_output=True).returncode == 0
     if not os.path.isfile(peer) or not has_numpy:
-        print("varnolt-check --risk --samples: no %s" % (peer if not os.path.isfile(peer) else "numpy for " + DEBIAN_PYTHON))
-        return all_met
+        print("Risk, Monte Carlo: no %s" % (peer if not os.path.isfile(peer) else "numpy for " + DEBIAN_PYTHON))
+        return None
+    by_name = {w.name: w for w in workloads}
+    runs = {}
     for name, count, samples in RISK_RUNS:
         w = by_name[name]
         path = risk_solution(w, out_dir, name, count)
-        ours_path, peer_path = path + ".jsonl", path + ".peer"
-        t_ours, _, c_ours = best_of([checker, "--variant", w.variant, "--instances", w.instances, "--format", "jsonl",
-                                     "--samples", str(samples), "--jobs", "1", path], ours_path, memory_file, 3)
-        t_peer, m_peer, c_peer = run([DEBIAN_PYTHON, peer, "--instances", w.instances, "--samples", str(samples), path],
-                                     peer_path, memory_file)
+        t, m, c = run([DEBIAN_PYTHON, peer, "--instances", w.instances, "--samples", str(samples), path],
+                      path + ".peer", memory_file)
+        runs[name] = (count, samples, path, t, m, c)
+    return runs
+
+
+def monte_carlo_against_peer(what, command_of, figures_of, suffix, peer_runs, memory_file):
+    """Ours, command_of(workload name, samples, solution path), beside the peer's runs at the same N.
+    True when the target holds in every case."""
+    all_met = True
+    for name, (count, samples, path, t_peer, m_peer, c_peer) in peer_runs.items():
+        ours_path = path + suffix
+        t_ours, _, c_ours = best_of(command_of(name, samples, path), ours_path, memory_file, 3)
         ratio = min(t_peer / t_ours, c_peer / c_ours)
         met = ratio >= RISK_MC_TARGET
         all_met &= met
-        print("varnolt-check --risk --samples, %s: %d lines, N = %d (the whole check, JSON lines included)" %
-              (name, count, samples))
-        print("  varnolt-check      %8.3f s  (processor %.2f s)" % (t_ours, c_ours))
+        print("%s, %s: %d lines, N = %d" % (what, name, count, samples))
+        print("  ours               %8.3f s  (processor %.2f s)" % (t_ours, c_ours))
         print("  peer_risk.py       %8.3f s  (processor %.2f s, peak %s)" % (t_peer, c_peer, mb(m_peer)))
         print("  ratio: %.1fx (wall %.1fx, processor %.1fx); target >= %.0fx: %s" %
               (ratio, t_peer / t_ours, c_peer / c_ours, RISK_MC_TARGET, "met" if met else "MISSED"))
-        agree, compared = agreement(sampled_figures(ours_path), risk_figures(peer_path), samples)
+        agree, compared = agreement(figures_of(ours_path), risk_figures(path + ".peer"), samples)
         print("  figures within 5 standard errors of the peer's: %d of %d" % (agree, compared))
     return all_met
 
@@ -218,8 +237,8 @@ def risk_solution(w, out_dir, name, count):
     return path
 
 
-def risk(build, out_dir, memory_file, workloads, peer, c_w1_out):
-    """The risk engine alone against peer_risk.py (Monte Carlo) and the W1 text run (analytic). True when both targets hold."""
+def risk(build, out_dir, memory_file, workloads, c_w1_out):
+    """The risk engine alone, analytic figures, against the W1 text run. True when the target holds."""
     bench = os.path.join(build, "bench", "varnolt_riskbench")
     if not os.path.isfile(bench):
         print("Risk engine alone: not built (no %s)" % bench)
@@ -241,28 +260,6 @@ def risk(build, out_dir, memory_file, workloads, peer, c_w1_out):
     print("  parameters per line:          %.3f s (ComputeLineRisk %.3f s)" % (total_params, compute_params))
     print("  added to the W1 text run: %.0f%%; target <= %.0f%%: %s" %
           (100 * ratio, 100 * RISK_ANALYTIC_TARGET, "met" if met else "MISSED"))
-
-    has_numpy = subprocess.run([DEBIAN_PYTHON, "-c", "import numpy"], capture_output=True).returncode == 0
-    if not os.path.isfile(peer) or not has_numpy:
-        print("Risk, Monte Carlo: no %s" % (peer if not os.path.isfile(peer) else "numpy for " + DEBIAN_PYTHON))
-        return all_met
-    for name, count, samples in RISK_RUNS:
-        w = by_name[name]
-        path = risk_solution(w, out_dir, name, count)
-        ours_path, peer_path = path + ".ours", path + ".peer"
-        common = ["--instances", w.instances, "--samples", str(samples)]
-        t_ours, _, c_ours = best_of([bench] + common + [path], ours_path, memory_file, 3)
-        t_peer, m_peer, c_peer = run([DEBIAN_PYTHON, peer] + common + [path], peer_path, memory_file)
-        ratio = min(t_peer / t_ours, c_peer / c_ours)
-        met = ratio >= RISK_MC_TARGET
-        all_met &= met
-        print("Risk, Monte Carlo, %s: %d lines, N = %d" % (name, count, samples))
-        print("  varnolt_riskbench  %8.3f s  (processor %.2f s)" % (t_ours, c_ours))
-        print("  peer_risk.py       %8.3f s  (processor %.2f s, peak %s)" % (t_peer, c_peer, mb(m_peer)))
-        print("  ratio: %.1fx (wall %.1fx, processor %.1fx); target >= %.0fx: %s" %
-              (ratio, t_peer / t_ours, c_peer / c_ours, RISK_MC_TARGET, "met" if met else "MISSED"))
-        agree, compared = agreement(risk_figures(ours_path), risk_figures(peer_path), samples)
-        print("  figures within 5 standard errors of the peer's: %d of %d" % (agree, compared))
     return all_met
 
 
@@ -409,8 +406,24 @@ def main():
     all_met &= met
     print("  largest %s; target < %.0f MB: %s" % (mb(top), MEMORY_TARGET_MB, "met" if met else "MISSED"))
     if len(sys.argv) > 4:
-        all_met &= risk_check(build, out_dir, memory_file, workloads, sys.argv[4], c_w1_out)
-        all_met &= risk(build, out_dir, memory_file, workloads, sys.argv[4], c_w1_out)
+        all_met &= risk_check(build, out_dir, memory_file, workloads, c_w1_out)
+        all_met &= risk(build, out_dir, memory_file, workloads, c_w1_out)
+        peers = peer_risk_runs(out_dir, memory_file, workloads, sys.argv[4])
+        if peers:
+            by_name = {w.name: w for w in workloads}
+            all_met &= monte_carlo_against_peer(
+                "varnolt-check --risk --samples (the whole check, JSON lines included)",
+                lambda name, samples, path: [checker, "--variant", by_name[name].variant, "--instances",
+                                             by_name[name].instances, "--format", "jsonl", "--samples", str(samples),
+                                             "--jobs", "1", path],
+                sampled_figures, ".jsonl", peers, memory_file)
+            bench = os.path.join(build, "bench", "varnolt_riskbench")
+            if os.path.isfile(bench):
+                all_met &= monte_carlo_against_peer(
+                    "Risk engine alone (varnolt_riskbench), Monte Carlo",
+                    lambda name, samples, path: [bench, "--instances", by_name[name].instances, "--samples",
+                                                 str(samples), path],
+                    risk_figures, ".ours", peers, memory_file)
     print("All targets met." if all_met else "Some targets MISSED.")
 
 
