@@ -299,7 +299,7 @@ void CliHost::Outcome(const TLineOutcome &outcome) {
       AppendRiskDiagnostics(diagnostics_, outcome, *risk);
   }
   if (report_)
-    report_->Outcome(outcome);
+    report_->Outcome(outcome, risk);
   if (out_.size() >= kFlushSize || diagnostics_.size() >= kFlushSize)
     Flush();
 }
@@ -307,7 +307,8 @@ void CliHost::Outcome(const TLineOutcome &outcome) {
 const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   const bool figures = outcome.Kind == OutcomeKind::Result || outcome.Kind == OutcomeKind::Invalid;
   // The text log never shows them: worked out only where something writes them.
-  if (!output_.Risk || !figures || !outcome.InstanceData || (output_.Format == TOutputFormat::Text && !output_.Explain))
+  if (!output_.Risk || !figures || !outcome.InstanceData ||
+      (output_.Format == TOutputFormat::Text && !output_.Explain && !report_))
     return nullptr;
   const TInstanceData &instance = *outcome.InstanceData;
   const TInstanceRiskTerms &terms = instance.RiskTerms();

@@ -255,7 +255,7 @@ void HtmlReport::Ref(size_t row, const TLineOutcome *o) {
   ++charts_[size_t(rows_[row].Chart)]->Refs;
 }
 
-void HtmlReport::Outcome(const TLineOutcome &o) {
+void HtmlReport::Outcome(const TLineOutcome &o, const TLineRisk *risk) {
   if (o.Kind == OutcomeKind::Failure) {
     failed_ = true;
     failure_ = o.Message;
@@ -310,19 +310,8 @@ void HtmlReport::Outcome(const TLineOutcome &o) {
   if (!judged || !o.InstanceData)
     return;
 
-  if (withRisk_) {
-    std::vector<TChartOR> ors = ChartORs(o);
-    double none = 1;
-    std::vector<TSurgeryParams> params;
-    for (const TChartOR &r : ors) {
-      params.clear();
-      for (const TChartSurgery &s : r.Surgeries)
-        if (s.Known)
-          params.push_back({s.P1, s.P2, s.P3});
-      none *= 1 - AnalyticORRisk(params, o.ORCapacity).POvertime;
-    }
-    rows_[index].PAnyOvertime = 1 - none;
-  }
+  if (withRisk_ && risk)
+    rows_[index].PAnyOvertime = risk->PAnyOvertime;
 
   if (o.Kind == OutcomeKind::Invalid && invalidCharts_ < chartLimit_) {
     Ref(index, &o);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LineOutcome.h"
+#include "engine/Risk.h"
 
 #include <QByteArray>
 #include <QString>
@@ -24,7 +25,10 @@ public:
   HtmlReport(const HtmlReport &) = delete;
   HtmlReport &operator=(const HtmlReport &) = delete;
 
-  void Outcome(const TLineOutcome &outcome) override;
+  void Outcome(const TLineOutcome &outcome) override { Outcome(outcome, nullptr); }
+  // With the line's risk figures, as the other formats write them: its
+  // P(any OR over) goes into the table (without, that cell stays empty).
+  void Outcome(const TLineOutcome &outcome, const TLineRisk *risk);
 
   // Takes what a report of the next solution file collected, as if its
   // outcomes had come here after this one's.

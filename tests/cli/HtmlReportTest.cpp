@@ -390,17 +390,36 @@ TEST_F(HtmlReport, TwentyThousandLinesStayUnderFifteenMegabytes) {
 
 namespace {
 
-// With risk on, each judged line's P(any OR over) is 1 - prod(1 - p) over its ORs' analytic figures.
-TEST(HtmlReportRisk, AnyOROverIsWorkedOutFromTheInstance) {
+// With risk on, each judged line's P(any OR over) is the figure the other
+// formats write for it: with --jobs too, and with the text log.
+TEST_F(HtmlReport, AnyOROverIsTheFigureOfTheJsonLines) {
+  const QString examples = ExamplesDir();
+  const QStringList solutions{examples + u"/clean.sol"_qs, examples + u"/verdicts.sol"_qs};
+  const TCheckResult json = RunCheckInProcess(QStringList{u"--risk"_qs, u"--format"_qs, u"jsonl"_qs} + solutions);
+  for (const QStringList &options : {QStringList{}, QStringList{u"--jobs"_qs, u"2"_qs}}) {
+    const TCheckResult r = RunCheckInProcess(QStringList{u"--risk"_qs, u"--report"_qs, Page()} + options + solutions);
+    ASSERT_EQ(r.status, 1) << r.err.toStdString();
+    const QByteArray html = ReadFile(Page());
+    int judged = 0;
+    for (const QByteArray &object : json.out.split('\n')) {
+      const QByteArray p = JsonField(object, "p_any_overtime");
+      if (p.isEmpty())
+        continue;
+      ++judged;
+      EXPECT_TRUE(html.contains("<td>" + p + "<td>")) << p.toStdString();
+    }
+    EXPECT_EQ(judged, 4);
+  }
+}
+
+// A line handed over without risk figures has an empty P(any OR over) cell.
+TEST(HtmlReportRisk, AnyOROverComesFromTheRiskFiguresGiven) {
   TInstanceData instance;
   instance.ORCountReadable = true;
-  instance.NumORs = 2;
-  // Surgery 1: fixed 300; 2: random, mean about 250; 3: random, mean about 150.
-  instance.Lines = {{TInstanceData::Kind::Surgery, 1, 300, std::log(100.0), 0, 200, 0},
-                    {TInstanceData::Kind::Surgery, 2, 250, 5.0, 0.5, 82, 0},
-                    {TInstanceData::Kind::Surgery, 3, 150, 4.5, 0.3, 55, 0}};
-  const std::vector<int32_t> first{1, 2}, second{3};
-  const std::vector<TOROutcome> ors{{first, 550}, {second, 150}};
+  instance.NumORs = 1;
+  instance.Lines = {{TInstanceData::Kind::Surgery, 1, 550, 5.0, 0.5, 400, 0}};
+  const std::vector<int32_t> planned{1};
+  const std::vector<TOROutcome> ors{{planned, 550}};
   TLineOutcome o;
   o.Kind = OutcomeKind::Invalid;
   o.File = QStringLiteral("r.sol");
@@ -410,21 +429,14 @@ TEST(HtmlReportRisk, AnyOROverIsWorkedOutFromTheInstance) {
   o.InstanceData = &instance;
   o.ORs = ors;
   o.Overtime = 70;
-  o.IdleTime = 330;
-  ::HtmlReport report(5, true);
-  report.Outcome(o);
-  const QByteArray html = report.Render(TRunTotals{1, 1, 0, 1, 0, false, false}, 1, 1);
-
-  const std::vector<TSurgeryParams> a{{std::log(100.0), 0, 200}, {5.0, 0.5, 82}}, b{{4.5, 0.3, 55}};
-  const double p = 1 - (1 - AnalyticORRisk(a, 480).POvertime) * (1 - AnalyticORRisk(b, 480).POvertime);
-  EXPECT_GT(p, 0.5);
-  QByteArray cell = "<td>";
-  AppendShortestReal(cell, p);
-  cell += "<td>surgeries cancelled<td>";
-  EXPECT_TRUE(html.contains("<th scope=\"col\" class=\"n\">P(any OR over)</th>"));
-  EXPECT_TRUE(html.contains(cell)) << cell.toStdString();
-  EXPECT_EQ(html.count("<figure"), 1) << "invalid, and the instance's best and worst: one chart";
-  EXPECT_TRUE(html.contains("OR 1: planned 550 (over capacity)"));
+  TLineRisk risk;
+  risk.PAnyOvertime = 0.625;
+  ::HtmlReport with(5, true), without(5, true);
+  with.Outcome(o, &risk);
+  without.Outcome(o);
+  const TRunTotals totals{1, 1, 0, 1, 0, false, false};
+  EXPECT_TRUE(with.Render(totals, 1, 1).contains("<td>0.625<td>surgeries cancelled<td>"));
+  EXPECT_TRUE(without.Render(totals, 1, 1).contains("<td><td>surgeries cancelled<td>"));
 }
 
 } // namespace
