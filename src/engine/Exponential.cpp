@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -94,18 +96,49 @@ constexpr long double kInvFactorialTail[7] = {
 constexpr long double kFastLimit = 11000.0L;
 constexpr long double kFastFloor = 0x1p-40L;
 
-// The exponential as a pair with a relative error far below 2^-110.
-TPair ExpPair(long double x, int &k) {
+// x = k ln 2 + j/64 + s, with |s| <= 1/128 + 2^-60 and s a pair with an
+// error far below 2^-110; j indexes kExpTable.
+struct TReduced {
+  int K;
+  TPair T; // exp(j/64)
+  TPair S;
+};
+
+TReduced Reduce(long double x) {
   // Any integer near x / ln 2 will do: the table takes |r| up to 23/64.
-  k = static_cast<int>(std::floor(static_cast<double>(x * kInvLn2) + 0.5));
+  const int k = static_cast<int>(std::floor(static_cast<double>(x * kInvLn2) + 0.5));
   const long double kk = k;
   // x - k ln 2: the first two products are exact, and so is the first difference.
   TPair r = TwoSum(x - kk * kLn2Part1, -(kk * kLn2Part2));
   r = Add(r, {-(kk * kLn2Part3), 0});
   // r = j/64 + s with |s| <= 1/128; the subtraction is exact.
   const int j = static_cast<int>(std::floor(static_cast<double>(r.Hi * 64) + 0.5));
-  const TPair s = TwoSum(r.Hi - static_cast<long double>(j) / 64, r.Lo);
+  return {k, kExpTable[j + 23], TwoSum(r.Hi - static_cast<long double>(j) / 64, r.Lo)};
+}
 
+// exp(x) / 2^K as a pair within 2^-75 of its value, relatively: the
+// polynomial in plain extended reals, one exact product. With u = s.Hi
+// (|u| < 2^-7 + 2^-60): the terms beyond u^8 are below 2^-81; q = u^2 P(u)
+// is below 2^-15 and keeps a relative error of a few units in 2^-64, so
+// below 2^-76 absolutely; s.Lo (below 2^-71) enters as s.Lo (1 + u), whose
+// rest is below 2^-86; each of the half-dozen roundings of terms below
+// 2^-15 t adds less than 2^-79 t.
+TPair ExpQuick(const TReduced &reduced) {
+  const long double u = reduced.S.Hi;
+  long double poly = kInvFactorialTail[0];
+  for (int n = 5; n >= 0; --n)
+    poly = kInvFactorial[n].Hi + u * poly;
+  const long double rest = (u * u) * poly + reduced.S.Lo * (1 + u); // exp(s) - 1 - u
+  const TPair &t = reduced.T;
+  const TPair product = TwoProd(t.Hi, u);
+  const long double low = product.Lo + (t.Hi * rest + (t.Lo + t.Lo * u));
+  const TPair head = TwoSum(t.Hi, product.Hi);
+  return TwoSum(head.Hi, head.Lo + low);
+}
+
+// exp(x) / 2^K as a pair with a relative error far below 2^-110.
+TPair ExpPair(const TReduced &reduced) {
+  const TPair &s = reduced.S;
   // exp(s) - 1 by Horner's rule: the terms from s^8 on are far below the
   // pair's precision and need only one extended real.
   long double tail = kInvFactorialTail[6];
@@ -117,8 +150,34 @@ TPair ExpPair(long double x, int &k) {
   acc = Add({1, 0}, Mul(s, acc));
   const TPair expm1 = Mul(s, acc);
 
-  const TPair t = kExpTable[j + 23];
+  const TPair &t = reduced.T;
   return Add(t, Mul(t, expm1));
+}
+
+// Rounds the pair e to the nearest extended real into y when the pair,
+// within margin of its value relative to 1, cannot lie on the other side of
+// a midpoint between two of them; false when it could, or when y is 1
+// (where the spacing changes).
+// REQUIRES: e lies between 1/2 and 2, as the exponential of a reduced argument does.
+bool RoundedPair(const TPair &e, long double margin, long double &y) {
+  y = e.Hi + e.Lo;
+  const bool upper = y >= 1; // [1, 2), else [1/2, 1)
+  const long double halfUlp = upper ? 0x1p-64L : 0x1p-65L;
+  const long double residual = (e.Hi - y) + e.Lo;
+  return y != 1 && std::fabs(std::fabs(residual) - halfUlp) > (upper ? 2 * margin : margin);
+}
+
+// 2^e, built from its bits: the library's ldexp costs more than the rest of
+// the exponential's quick path.
+// REQUIRES: e in the normal range, -16382 to 16383
+long double PowerOfTwo(int e) {
+  static_assert(LDBL_MANT_DIG == 64 && sizeof(long double) >= 10, "the x87 80-bit format");
+  const uint64_t significand = uint64_t{1} << 63;
+  const uint16_t biased = static_cast<uint16_t>(e + 16383);
+  long double result = 0;
+  std::memcpy(&result, &significand, 8);
+  std::memcpy(reinterpret_cast<char *>(&result) + 8, &biased, 2);
+  return result;
 }
 
 // Below this the result is subnormal and has fewer bits than the significand.
@@ -143,20 +202,14 @@ long double ExpRoundedToNearest(long double x) {
   const long double magnitude = std::fabs(x);
   if (!(magnitude < kFastLimit) || magnitude < kFastFloor)
     return ExpByMpfr(x);
-  int k = 0;
-  const TPair e = ExpPair(x, k);
-  const long double y = e.Hi + e.Lo;
-  // The pair is within a tiny fraction of an ulp of exp(x)/2^k; y is its
-  // correct rounding unless the pair lies that close to a midpoint between
-  // two extended reals, or y is a power of two (where the ulp changes).
-  int exponent = 0;
-  const long double mantissa = std::frexp(y, &exponent);
-  const long double halfUlp = std::ldexp(1.0L, exponent - LDBL_MANT_DIG - 1);
-  const long double residual = (e.Hi - y) + e.Lo;
-  const long double margin = std::ldexp(1.0L, exponent - 110);
-  if (mantissa == 0.5L || std::fabs(std::fabs(residual) - halfUlp) <= margin)
-    return ExpByMpfr(x);
-  return std::ldexp(y, k);
+  // Ziv's way: the quick pair decides all but about one argument in 128,
+  // the precise one all but about one in 2^46, MPFR the rest.
+  const TReduced reduced = Reduce(x);
+  long double y;
+  // The product is exact: below kFastLimit the result stays a normal number.
+  if (RoundedPair(ExpQuick(reduced), 0x1p-72L, y) || RoundedPair(ExpPair(reduced), 0x1p-110L, y))
+    return y * PowerOfTwo(reduced.K);
+  return ExpByMpfr(x);
 }
 
 long double ExpRoundedByMpfr(long double x) { return ExpByMpfr(x); }
