@@ -68,6 +68,7 @@ const char kUsage[] = "\n"
 void WriteAll(int fd, const char *data, size_t size) {
   while (size > 0) {
     const ssize_t put = ::write(fd, data, size);
+    NoteOutsideContact(); // a write may wait for a reader, who may have changed things meanwhile
     if (put < 0) {
       if (errno == EINTR)
         continue;

@@ -39,6 +39,9 @@ public:
   virtual QChar RowDecimalSeparator() const = 0;
 
   // Appends one line to the output pane (not used in file-only mode).
+  // Like a sink's Outcome(), it reaches files only through TextWriter, or
+  // calls NoteOutsideContact() after it has: a run takes the instances as
+  // the last contact with the outside left them.
   virtual void AppendLine(const QString &line) = 0;
   virtual void ProcessEvents() = 0;
   // The event point before each selected entry, where a stop request that

@@ -139,6 +139,7 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, TRecentInstances &recen
     run.InLine = false;
     if (++CountRefresh > kRefreshLimit) {
       host.ProcessEvents();
+      NoteOutsideContact();
       CountRefresh = 0;
     }
     if (host.StopNow())
@@ -202,6 +203,7 @@ void Run(TCheckRun &run) {
     if (!EntrySelectedAt(host, k))
       continue;
     host.ProcessEventsBeforeEntry();
+    NoteOutsideContact();
     if (host.StopNow()) {
       run.Totals.Stopped = true;
       break;

@@ -149,8 +149,10 @@ TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, 
       TotalTimeCancelled = double(TotalTimeCancelled + Duration);
       cancelled[NumberOfCancellations++] = surgery->SurgNum;
     }
-    if constexpr (EventsPerSurgery)
+    if constexpr (EventsPerSurgery) {
       host.ProcessEvents();
+      NoteOutsideContact();
+    }
   }
   checkSums();
   return {CntJobsScheduled, NumberOfCancellations, TotalTimePlanned, TotalTimeCancelled};

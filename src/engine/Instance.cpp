@@ -131,7 +131,13 @@ bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp, uint64_t *
 
 bool TInstanceCache::Unchanged(uint64_t revision) {
   std::lock_guard lock(watchMutex_);
-  watch_.Drain();
+  // Read before the events, so that a contact made while they are read
+  // makes the next call read them again.
+  const uint64_t contacts = OutsideContacts();
+  if (contacts != drainedAt_) {
+    watch_.Drain();
+    drainedAt_ = contacts;
+  }
   return revision != 0 && watch_.Revision() == revision;
 }
 

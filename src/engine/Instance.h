@@ -131,7 +131,9 @@ public:
   // cheaply: the watch's revision when it remembers the file, else 0.
   bool FindFile(const QString &path, TFileStamp &stamp, uint64_t *revision = nullptr);
   // Whether the answers FindFile() gave at revision (not 0) still hold: the
-  // watch has seen nothing since that could change them.
+  // watch has seen nothing since that could change them. Its events are read
+  // again only after a contact with the outside (NoteOutsideContact()):
+  // nothing can tell those answers from ones asked afresh until then.
   bool Unchanged(uint64_t revision);
   // ReadInstance(), or what it gave before for the same unchanged file.
   std::shared_ptr<const TInstanceData> Get(const QString &path, const TFileStamp &stamp) {
@@ -143,4 +145,5 @@ private:
   std::shared_ptr<TInstanceStore> store_;
   std::mutex watchMutex_;
   TFileWatch watch_;
+  uint64_t drainedAt_ = UINT64_MAX; // OutsideContacts() when the watch's events were last read
 };

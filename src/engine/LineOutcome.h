@@ -108,7 +108,9 @@ struct TRunTotals {
   bool Stopped = false;
 };
 
-// Receives every outcome of a run, in log order, after its log lines were written.
+// Receives every outcome of a run, in log order, after its log lines were
+// written. Outcome() reaches files only through TextWriter, or calls
+// NoteOutsideContact() after it has (see CheckHost::AppendLine()).
 class OutcomeSink {
 public:
   virtual ~OutcomeSink() = default;

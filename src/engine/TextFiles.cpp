@@ -4,6 +4,7 @@
 #include "utils/Failure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -26,6 +27,8 @@ constexpr char16_t kHigh[32] = {
 
 constexpr size_t kBufferSize = 1 << 16;
 constexpr unsigned char kEndOfFile = 26;
+
+std::atomic<uint64_t> Contacts{0};
 
 constexpr char16_t kFirstKeptByte = 0xDC80; // U+DC80 + (byte - 0x80)
 constexpr char16_t kReplacement = 0xFFFD;
@@ -254,8 +257,14 @@ QStringList FolderEntries(const QString &dir, TEntryKind kind) {
       names.append(DecodeFileName(QByteArrayView(entry->d_name)));
   }
   ::closedir(listing);
+  NoteOutsideContact();
   return names;
 }
+
+// Relaxed is enough: a thread that learns of a change through another does
+// so through a lock or a wait, which orders the count before what follows.
+void NoteOutsideContact() { Contacts.fetch_add(1, std::memory_order_relaxed); }
+uint64_t OutsideContacts() { return Contacts.load(std::memory_order_relaxed); }
 
 bool TFileStamp::operator==(const TFileStamp &other) const {
   return Device == other.Device && Inode == other.Inode && Size == other.Size &&
@@ -268,7 +277,9 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
   char small[512]; // asked for every solution line, so no allocation
   QByteArray other;
   const char *native = NativePath(path, small, sizeof small, other);
-  if (::stat(native, &st) != 0 || !S_ISREG(st.st_mode))
+  const int failed = ::stat(native, &st);
+  NoteOutsideContact(); // counted after the call: what it saw is news from then on
+  if (failed != 0 || !S_ISREG(st.st_mode))
     return false;
   // The kernel's files report no size (a trace pipe, /proc/kmsg); asking
   // only then keeps the common case at one call.
@@ -334,6 +345,7 @@ void TFileWatch::Drain() {
         continue;
       if (got < 0 && errno != EAGAIN) { // the watch can no longer be trusted
         known_.clear();
+        folders_.clear();
         ++revision_;
       }
       return;
@@ -352,6 +364,7 @@ void TFileWatch::Drain() {
       }
       if (counts) {
         known_.clear();
+        folders_.clear();
         ++revision_;
       }
       if ((event.mask & IN_IGNORED) && it != watches_.end()) // the file or folder is gone
@@ -361,13 +374,20 @@ void TFileWatch::Drain() {
 }
 
 int TFileWatch::AddWatch(const QByteArray &native, bool file, const QByteArray &name) {
-  const int wd = ::inotify_add_watch(fd_, native.constData(), file ? kFileEvents : kFolderEvents);
+  // A folder watched since the last event that counted is still the one
+  // its path leads to: only the name that leads on may be new.
+  const auto folder = file ? folders_.cend() : folders_.constFind(native);
+  const int wd = folder != folders_.cend()
+                     ? *folder
+                     : ::inotify_add_watch(fd_, native.constData(), file ? kFileEvents : kFolderEvents);
   if (wd < 0)
     return -1;
   TWatch &watch = watches_[wd];
   watch.File = file;
   if (!file && std::find(watch.Names.begin(), watch.Names.end(), name) == watch.Names.end())
     watch.Names.push_back(name);
+  if (!file && folder == folders_.cend())
+    folders_.insert(native, wd);
   return wd;
 }
 
@@ -454,6 +474,7 @@ void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView s
 TextReader::TextReader(const QString &path) : path_(path), buffer_(new unsigned char[kBufferSize]) {
   // A FIFO put where a file was would hold the open until a writer came.
   fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  NoteOutsideContact();
   if (fd_ < 0)
     ThrowOpenFileError(path, errno);
   ClearNonBlocking(fd_);
@@ -471,6 +492,7 @@ bool TextReader::Fill() {
     return false;
   for (;;) {
     const ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
+    NoteOutsideContact();
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<size_t>(got);
@@ -569,6 +591,7 @@ TextWriter::TextWriter(const QString &path) : path_(path) {
   // Without O_NONBLOCK, a FIFO nobody reads would hold the open for ever;
   // with it, that open fails at once (ENXIO), and any other opens as before.
   fd_ = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  NoteOutsideContact();
   if (fd_ < 0)
     ThrowCreateFileError(path, errno);
   ClearNonBlocking(fd_);
@@ -610,6 +633,7 @@ void TextWriter::Flush() {
   qsizetype left = buffer_.size();
   while (left > 0) {
     const ssize_t put = ::write(fd_, p, static_cast<size_t>(left));
+    NoteOutsideContact(); // a write may wait for a reader, who may have changed things meanwhile
     if (put < 0) {
       if (errno == EINTR)
         continue;

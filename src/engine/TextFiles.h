@@ -40,6 +40,16 @@ enum class TEntryKind { Files, Folders };
 // end or wait for ever when read.
 QStringList FolderEntries(const QString &dir, TEntryKind kind);
 
+// Counts the system calls through which news from outside may reach this
+// process: each read, write, open or look-up of a file by this unit, and
+// each pass through a host's event point (which may run anything). Between
+// two counts a run only computes, so nothing it does can tell a change to a
+// file made meanwhile from one made just after; a watch read at each count
+// answers exactly as one read before every question. Any thread counts for
+// all, as a thread may learn of a change through another.
+void NoteOutsideContact();
+uint64_t OutsideContacts();
+
 // Identifies one state of a file, for reusing what was read from it.
 struct TFileStamp {
   uint64_t Device = 0, Inode = 0;
@@ -130,6 +140,7 @@ private:
   uint64_t revision_ = 1;
   QHash<TPathKey, TFileStamp> known_;
   QHash<int, TWatch> watches_;
+  QHash<QByteArray, int> folders_; // folders watched since the last event that counted, by path
   std::vector<char> events_;
 };
 

@@ -5,6 +5,9 @@
 
 #include <QFileInfo>
 
+#include <functional>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -401,3 +404,53 @@ TEST_F(CheckRun, CachesOverOneStoreShareWhatTheyReadAndSeeChanges) {
     EXPECT_EQ(host.lines.value(1), row89);
   }
 }
+
+// A remembered answer stands until the process next deals with the outside:
+// then the watch's news is read, and a change made before shows. Each way
+// of dealing with it counts, on this thread or any other.
+struct TContact {
+  const char *name;
+  std::function<void(const QString &dir)> make;
+};
+
+void PrintTo(const TContact &c, std::ostream *os) { *os << c.name; }
+
+class OutsideContact : public CheckRun, public ::testing::WithParamInterface<TContact> {};
+
+TEST_P(OutsideContact, ShowsAChangeMadeBeforeIt) {
+  TInstanceCache own;
+  WriteInstance(QStringLiteral("var"), "1", {"1\t0\t0\t99"});
+  WriteBytes(QStringLiteral("other.txt"), "x\n");
+  const QString path = PathOf(QStringLiteral("var.txt"));
+  TFileStamp stamp;
+  uint64_t revision = 0;
+  ASSERT_TRUE(own.FindFile(path, stamp, &revision));
+  ASSERT_NE(revision, 0u) << "the file is watched";
+  ASSERT_TRUE(own.Unchanged(revision));
+  WriteInstance(QStringLiteral("var"), "1", {"1\t0\t0\t89"});
+  GetParam().make(QDir::cleanPath(dir.path()));
+  EXPECT_FALSE(own.Unchanged(revision));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CheckRun, OutsideContact,
+    ::testing::Values(TContact{"ReadingAFile",
+                               [](const QString &dir) {
+                                 TextReader reader(dir + QStringLiteral("/other.txt"));
+                                 QString line;
+                                 reader.ReadLine(line);
+                               }},
+                      TContact{"WritingAFile",
+                               [](const QString &dir) {
+                                 TextWriter writer(dir + QStringLiteral("/written.txt"));
+                                 writer.WriteLine(u"x");
+                                 writer.Close();
+                               }},
+                      TContact{"ListingAFolder", [](const QString &dir) { FolderEntries(dir, TEntryKind::Files); }},
+                      TContact{"AskingAboutAFile",
+                               [](const QString &dir) { FileExists(dir + QStringLiteral("/other.txt")); }},
+                      TContact{"OnAnotherThread",
+                               [](const QString &dir) {
+                                 std::thread([&] { FileExists(dir + QStringLiteral("/other.txt")); }).join();
+                               }}),
+    [](const ::testing::TestParamInfo<TContact> &p) { return std::string(p.param.name); });

@@ -384,6 +384,43 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<TWatchCase> &p) { return std::string(p.param.name); });
 
+// A second file in a folder already watched takes the folders' watches from
+// memory; once a folder on the way is replaced, they are made anew for the
+// new one, so that a change in it shows.
+TEST(FileWatch, FolderWatchesOfAReplacedFolderAreMadeAnew) {
+  QTemporaryDir top;
+  ASSERT_TRUE(top.isValid());
+  const QString dir = top.filePath(QStringLiteral("a/inst"));
+  const QString f = dir + QStringLiteral("/f.txt"), g = dir + QStringLiteral("/g.txt");
+  ASSERT_TRUE(QDir().mkpath(dir));
+  WriteFile(f, "f");
+  WriteFile(g, "g");
+  TFileWatch watch;
+  TFileStamp stamp;
+  ASSERT_TRUE(watch.Exists(f, stamp));
+  ASSERT_TRUE(watch.Exists(g, stamp));
+  ASSERT_TRUE(watch.Exists(g, stamp));
+  EXPECT_EQ(watch.Asked(), 2);
+
+  // "a" is moved away and another takes its place.
+  ASSERT_EQ(::rename(Native(top.filePath(QStringLiteral("a"))), Native(top.filePath(QStringLiteral("parked")))), 0);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  WriteFile(g, "g");
+  ASSERT_TRUE(watch.Exists(g, stamp));
+  ASSERT_TRUE(watch.Exists(g, stamp));
+  EXPECT_EQ(watch.Asked(), 3);
+
+  // Then "inst" in the new "a": only the new "a" sees that.
+  ASSERT_EQ(::rename(Native(dir), Native(top.filePath(QStringLiteral("a/old")))), 0);
+  ASSERT_TRUE(QDir().mkpath(dir));
+  WriteFile(g, "gg");
+  TFileStamp fresh;
+  ASSERT_TRUE(FileExists(g, &fresh));
+  ASSERT_TRUE(watch.Exists(g, stamp));
+  EXPECT_EQ(watch.Asked(), 4);
+  EXPECT_TRUE(stamp == fresh);
+}
+
 TEST(FileWatch, WithoutInotifyOrThroughALinkEveryCallAsks) {
   QTemporaryDir top;
   ASSERT_TRUE(top.isValid());
