@@ -392,8 +392,9 @@ void TForm1::SolutionBClick() {
       sinceEvents_.invalidate(); // the run's first event point always processes
     try {
       TScheduleRecorder recorder(*Memo1, linesAppended_, *this);
-      TInstanceCache cache;
-      ProcessFile(*this, recorder, cache);
+      if (!cache_)
+        cache_ = std::make_unique<TInstanceCache>();
+      ProcessFile(*this, recorder, *cache_);
     } catch (const PlatformError &error) {
       failure = error.Message();
     } catch (const std::exception &error) {

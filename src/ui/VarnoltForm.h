@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CheckHost.h"
+#include "engine/Instance.h"
 
 #include <QElapsedTimer>
 #include <QWidget>
@@ -110,6 +111,10 @@ private:
   uint32_t eventCalls_ = 0;
   // Lines appended to the pane so far: a run's outcome that appended none went to the log file.
   uint64_t linesAppended_ = 0;
+  // Kept from run to run: its watches answer the next run's first lookups
+  // afresh, and closing them at each run's end would hold the window while
+  // the kernel retires them.
+  std::unique_ptr<TInstanceCache> cache_;
   // The note of the row the pane's menu was last opened on.
   std::shared_ptr<const TLineNote> menuRow_;
   // Closing was asked for during a run: the window closes when the run returns.

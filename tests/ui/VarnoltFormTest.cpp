@@ -30,6 +30,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -103,6 +104,7 @@ private slots:
   void checkIntoFile();
   void cancelledDialogInFileOnlyModeEndsTheRun();
   void stopDuringLongRun();
+  void nextRunMeetsAnInstanceChangedInBetween();
   void variantChangedDuringRun();
   void clearDuringRun();
   void errorBoxThenCleanRun_data();
@@ -516,6 +518,28 @@ void VarnoltFormTest::stopDuringLongRun() {
   const int rows = Pane()->LineCount();
   QVERIFY2(rows == rowsAtStop || rows == rowsAtStop + 1, qPrintable(u"%1 after %2"_qs.arg(rows).arg(rowsAtStop)));
   QVERIFY(rows < kLines + 1);
+}
+
+// The window keeps what it read from run to run; a run after a change, even
+// one that leaves the file's size and times as they were, reads it afresh.
+void VarnoltFormTest::nextRunMeetsAnInstanceChangedInBetween() {
+  const QByteArray before = "Instance one\nc\nc\n1\tORs\n-\n-\n-\n-\n-\nnr\tmu\tsigma\tshift\n1\t0\t0\t99\n";
+  examples_->Write(u"one/one.txt"_qs, before);
+  examples_->Write(u"one/a.sol"_qs, "one\t1\n");
+  OpenFolders(examples_->File(u"one"_qs), examples_->File(u"one"_qs));
+  Select({u"a.sol"_qs});
+  ClickStart();
+  QCOMPARE(PaneText(), HeaderRow() + u"\none\t0\t380\t1\t0\t100\t0\ta.sol\n"_qs);
+
+  const QByteArray path = QFile::encodeName(examples_->File(u"one/one.txt"_qs));
+  struct stat st {};
+  QCOMPARE(::stat(path.constData(), &st), 0);
+  examples_->Write(u"one/one.txt"_qs, QByteArray(before).replace("\t99\n", "\t89\n"));
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  QCOMPARE(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+  Pane()->clear();
+  ClickStart();
+  QCOMPARE(PaneText(), HeaderRow() + u"\none\t0\t390\t1\t0\t90\t0\ta.sol\n"_qs);
 }
 
 void VarnoltFormTest::variantChangedDuringRun() {
