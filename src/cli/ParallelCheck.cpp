@@ -70,11 +70,17 @@ private:
   size_t k_;
 };
 
+// A copy with characters of its own: the host hands its names out for
+// every line, and copies sharing one count of references with another
+// thread's would send it back and forth between the processors each time.
+QString OwnCopy(const QString &s) { return QString(s.constData(), s.size()); }
+
 void CheckOneFile(const TCheckOptions &options, size_t k, TShared &shared, TInstanceCache &cache,
                   volatile std::sig_atomic_t *interrupted) {
   TJobChannel channel(shared, k);
-  CliHost host({options.Files[k]}, options.InstanceDir, options.Variant, options.LogFile, options.Output, -1, -1,
-               interrupted);
+  const TSolutionArg &file = options.Files[k];
+  CliHost host({{OwnCopy(file.Directory), OwnCopy(file.Name)}}, OwnCopy(options.InstanceDir), options.Variant,
+               options.LogFile, options.Output, -1, -1, interrupted);
   host.UseChannel(&channel, &shared.Cancel);
   std::optional<QString> failure;
   try {

@@ -73,50 +73,6 @@ bool FindInstance(const CheckHost &host, TInstanceCache &cache, QStringView Temp
   return false;
 }
 
-// The instances this run found before in the instance directory, by name,
-// so that a line naming one again takes it without joining, hashing and
-// looking up its path, while the cache's watch has seen nothing since that
-// could change it.
-class TRecentInstances {
-public:
-  struct TEntry {
-    QString Directory; // the instance directory, as the host gave it
-    QString Path;
-    uint64_t Revision = 0;
-    std::shared_ptr<const TInstanceData> Data;
-  };
-
-  // The entry for name, when it was found in directory and still holds.
-  const TEntry *Find(TInstanceCache &cache, QStringView name, const QString &directory) {
-    const auto it = entries_.constFind(TPathKey{QString::fromRawData(name.data(), name.size())});
-    if (it == entries_.cend() || !SameText(it->Directory, directory) || !cache.Unchanged(it->Revision))
-      return nullptr;
-    return &*it;
-  }
-
-  // REQUIRES: revision != 0
-  void Keep(QStringView name, const QString &directory, const QString &path, uint64_t revision,
-            std::shared_ptr<const TInstanceData> data) {
-    const TPathKey key{name.toString()};
-    const auto it = entries_.constFind(key);
-    if (it != entries_.cend())
-      bytes_ -= it->Data->Footprint();
-    const size_t bytes = data->Footprint();
-    if (bytes_ + bytes > kBudget) { // instances the cache let go are not kept alive here beyond this
-      entries_.clear();
-      bytes_ = 0;
-    }
-    // The path's own characters: the caller's buffer is reused for the next line.
-    entries_.insert(key, {directory, QString(path.constData(), path.size()), revision, std::move(data)});
-    bytes_ += bytes;
-  }
-
-private:
-  static constexpr size_t kBudget = 4u << 20;
-  QHash<TPathKey, TEntry> entries_;
-  size_t bytes_ = 0;
-};
-
 TLineOutcome FileOutcome(const TCheckRun &run, OutcomeKind kind) {
   TLineOutcome o;
   o.Kind = kind;
@@ -197,7 +153,13 @@ void Run(TCheckRun &run) {
   AddToLog(run, HeaderRow());
 
   TLineState Line;
-  TRecentInstances recent;
+  // Lent by the cache for the run, and given back however the run ends.
+  struct TLent {
+    TInstanceCache &Cache;
+    std::unique_ptr<TRecentInstances> Recent;
+    ~TLent() { Cache.GiveBackRecent(std::move(Recent)); }
+  } lent{run.Cache, run.Cache.LendRecent()};
+  TRecentInstances &recent = *lent.Recent;
   const int N = host.EntryCount();
   for (int k = 0; k < N; ++k) {
     if (!EntrySelectedAt(host, k))

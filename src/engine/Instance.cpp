@@ -129,6 +129,16 @@ bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp, uint64_t *
   return found;
 }
 
+std::unique_ptr<TRecentInstances> TInstanceCache::LendRecent() {
+  std::lock_guard lock(watchMutex_);
+  return recent_ ? std::move(recent_) : std::make_unique<TRecentInstances>();
+}
+
+void TInstanceCache::GiveBackRecent(std::unique_ptr<TRecentInstances> recent) {
+  std::lock_guard lock(watchMutex_);
+  recent_ = std::move(recent);
+}
+
 bool TInstanceCache::Unchanged(uint64_t revision) {
   std::lock_guard lock(watchMutex_);
   // Read before the events, so that a contact made while they are read

@@ -114,6 +114,47 @@ private:
   size_t bytes_ = 0;
 };
 
+class TInstanceCache;
+
+// The instances runs on one cache found before in the instance directory,
+// by name, so that a line naming one again takes it without joining,
+// hashing and looking up its path, while the cache's watch has seen nothing
+// since that could change it. For one run at a time: TInstanceCache lends it.
+class TRecentInstances {
+public:
+  struct TEntry {
+    QString Directory; // the instance directory, as the host gave it
+    QString Path;
+    uint64_t Revision = 0;
+    std::shared_ptr<const TInstanceData> Data;
+  };
+
+  // The entry for name, when it was found in directory and still holds.
+  const TEntry *Find(TInstanceCache &cache, QStringView name, const QString &directory);
+
+  // REQUIRES: revision != 0
+  void Keep(QStringView name, const QString &directory, const QString &path, uint64_t revision,
+            std::shared_ptr<const TInstanceData> data) {
+    const TPathKey key{name.toString()};
+    const auto it = entries_.constFind(key);
+    if (it != entries_.cend())
+      bytes_ -= it->Data->Footprint();
+    const size_t bytes = data->Footprint();
+    if (bytes_ + bytes > kBudget) { // instances the cache let go are not kept alive here beyond this
+      entries_.clear();
+      bytes_ = 0;
+    }
+    // The path's own characters: the caller's buffer is reused for the next line.
+    entries_.insert(key, {directory, QString(path.constData(), path.size()), revision, std::move(data)});
+    bytes_ += bytes;
+  }
+
+private:
+  static constexpr size_t kBudget = 4u << 20;
+  QHash<TPathKey, TEntry> entries_;
+  size_t bytes_ = 0;
+};
+
 // A run's way to its instances: where they are (with the stamps that tell
 // whether they changed) and what they say. Safe to share between runs on
 // several threads; runs that check side by side do better with a cache each
@@ -140,10 +181,24 @@ public:
     return store_->Get(path, stamp);
   }
   void Clear() { store_->Clear(); }
+  // What the last run to end on this cache found by name, for the next run
+  // to start from; a run holds it while it goes on (one beside it starts
+  // empty), and gives it back at its end.
+  std::unique_ptr<TRecentInstances> LendRecent();
+  void GiveBackRecent(std::unique_ptr<TRecentInstances> recent);
 
 private:
   std::shared_ptr<TInstanceStore> store_;
+  std::unique_ptr<TRecentInstances> recent_; // guarded by watchMutex_
   std::mutex watchMutex_;
   TFileWatch watch_;
   uint64_t drainedAt_ = UINT64_MAX; // OutsideContacts() when the watch's events were last read
 };
+
+inline const TRecentInstances::TEntry *TRecentInstances::Find(TInstanceCache &cache, QStringView name,
+                                                              const QString &directory) {
+  const auto it = entries_.constFind(TPathKey{QString::fromRawData(name.data(), name.size())});
+  if (it == entries_.cend() || !SameText(it->Directory, directory) || !cache.Unchanged(it->Revision))
+    return nullptr;
+  return &*it;
+}
