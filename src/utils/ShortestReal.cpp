@@ -145,6 +145,21 @@ void PutPair(char *o, uint32_t TwoDigits) { std::memcpy(o, kPairs + 2 * TwoDigit
   PutPair(o + 6, uint32_t(fixed >> kFractionBits));
 }
 
+// Exactly eight digits as the bytes of one word, the first digit in the
+// lowest byte: the halves, quarters and eighths are split off side by side
+// in lanes of 32, 16 and 8 bits, by multiplications that stay within their
+// lanes (x / 100 is x * 10486 >> 20 below 10^4, x / 10 is x * 103 >> 10
+// below 100). Built in a register, so nothing is stored and read back.
+// REQUIRES: Value < 10^8
+[[gnu::always_inline]] inline uint64_t EightDigitsWord(uint32_t Value) {
+  uint64_t x = (Value / 10000) | uint64_t(Value % 10000) << 32;
+  const uint64_t hundreds = ((x * 10486) >> 20) & 0x0000007F0000007F;
+  x = hundreds | (x - hundreds * 100) << 16;
+  const uint64_t tens = ((x * 103) >> 10) & 0x000F000F000F000F;
+  x = tens | (x - tens * 10) << 8;
+  return x | 0x3030303030303030;
+}
+
 constexpr uint64_t kPowersOf10[] = {1,
                                     10,
                                     100,
@@ -211,19 +226,16 @@ void PutLargeInteger(char *o, uint64_t Bits, int Length) {
 
 char *WriteShortestReal(char *o, double Value) {
   uint64_t bits = std::bit_cast<uint64_t>(Value);
-  // The text is put together in a buffer of its own, where every piece can be
-  // moved by a copy of fixed size, whatever its length; the room promised at
-  // o takes the final copy.
-  char text[2 * kLongestShortestRealText];
-  char *p = text;
+  // Written straight into the room promised at o: no piece reaches beyond
+  // its 24 characters, whatever the text's own length.
+  char *p = o;
   if (bits >> 63) {
     *p++ = '-';
     bits &= ~(uint64_t{1} << 63);
   }
   if (bits == 0) {
     *p++ = '0';
-    std::memcpy(o, text, 2);
-    return o + (p - text);
+    return p;
   }
 
   TDecimal decimal = ShortestDecimal(bits);
@@ -240,16 +252,21 @@ char *WriteShortestReal(char *o, double Value) {
   const int lastDigit = decimal.Exponent;        // the power of ten of the last digit
   const int firstDigit = lastDigit + digits - 1; // and of the first one
 
-  // The digits, left-aligned in 17 places and followed by zeros, which plain
-  // notation of an integer needs.
-  char digitText[32];
+  // The digits, left-aligned in 17 places and followed by zeros: the first
+  // one, then sixteen as the bytes of `rest` (the first in the lowest byte).
+  // Every piece below is stored where it belongs, from registers: a piece
+  // read back from a buffer of narrower stores would wait for them.
   const uint64_t aligned = decimal.Digits * kPowersOf10[kMaxDigits - digits];
   const uint64_t first = aligned / kPowersOf10[kMaxDigits - 1];
-  const uint64_t rest = aligned - first * kPowersOf10[kMaxDigits - 1];
-  digitText[0] = char('0' + first);
-  PutEight(digitText + 1, uint32_t(rest / 100000000));
-  PutEight(digitText + 9, uint32_t(rest % 100000000));
-  std::memset(digitText + kMaxDigits, '0', 8);
+  const uint64_t restValue = aligned - first * kPowersOf10[kMaxDigits - 1];
+  const char lead = char('0' + first);
+  const uint128 rest = uint128(EightDigitsWord(uint32_t(restValue / 100000000))) |
+                       uint128(EightDigitsWord(uint32_t(restValue % 100000000))) << 64;
+  const auto putRest = [](char *at, uint128 bytes) {
+    const uint64_t low = uint64_t(bytes), high = uint64_t(bytes >> 64);
+    std::memcpy(at, &low, 8);
+    std::memcpy(at + 8, &high, 8);
+  };
 
   // Plain notation when it is no longer than scientific.
   const int scientificLength = digits + (digits > 1 ? 1 : 0) + (firstDigit >= 100 || firstDigit <= -100 ? 5 : 4);
@@ -265,24 +282,37 @@ char *WriteShortestReal(char *o, double Value) {
     // Plain notation is at most 22 characters, and has at most 16 on either
     // side of a point.
     if (lastDigit >= 0) {
-      if (bits >= kTwoTo53Bits)
+      if (bits >= kTwoTo53Bits) {
+        char digitText[32];
         PutLargeInteger(digitText, bits, plainLength);
-      std::memcpy(p, digitText, 24);
+        std::memcpy(p, digitText, size_t(plainLength));
+      } else {
+        // Below 2^53 at most 16 digits, and as many in all.
+        *p = lead;
+        putRest(p + 1, rest);
+      }
     } else if (firstDigit >= 0) {
-      std::memcpy(p, digitText, 16);
-      p[firstDigit + 1] = '.';
-      std::memcpy(p + firstDigit + 2, digitText + firstDigit + 1, 16);
+      // The point after `before` of the sixteen (0 to 15): those below it
+      // stay, those above move up a place; the one moved out of the word
+      // comes last.
+      const int before = firstDigit;
+      const uint128 below = before == 0 ? 0 : rest & ((uint128(1) << (8 * before)) - 1);
+      const uint128 moved = (rest >> (8 * before)) << 8 << (8 * before);
+      *p = lead;
+      putRest(p + 1, below | uint128('.') << (8 * before) | moved);
+      p[17] = char(rest >> 120);
     } else {
       // At most 0.000 in front of the digits, or scientific would be shorter.
       std::memcpy(p, "0.000", 5);
-      std::memcpy(p + 1 - firstDigit, digitText, 24);
+      p[1 - firstDigit] = lead;
+      putRest(p + 2 - firstDigit, rest);
     }
     p += plainLength;
   } else {
     // d.ddde+XX
-    p[0] = digitText[0];
+    p[0] = lead;
     p[1] = '.';
-    std::memcpy(p + 2, digitText + 1, 16);
+    putRest(p + 2, rest);
     p += digits > 1 ? digits + 1 : 1;
     *p++ = 'e';
     int exponent = firstDigit;
@@ -296,6 +326,5 @@ char *WriteShortestReal(char *o, double Value) {
     PutPair(p, uint32_t(exponent));
     p += 2;
   }
-  std::memcpy(o, text, kLongestShortestRealText);
-  return o + (p - text);
+  return p;
 }
