@@ -6,7 +6,11 @@
 #include "utils/Utf8.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -37,6 +41,24 @@ struct TSmallNumbers {
   }
 };
 constexpr TSmallNumbers kSmallNumbers;
+
+// The same followed by a comma, for the items of a list: each is then one
+// copy of four bytes and a step, the comma after the last one overwritten.
+struct TSmallItems {
+  char Text[1000][4];
+  uint8_t Length[1000]; // with the comma
+  constexpr TSmallItems() : Text(), Length() {
+    for (int v = 0; v < 1000; ++v) {
+      const char *t = kSmallNumbers.Text[v];
+      const int n = t[3];
+      for (int k = 0; k < n; ++k)
+        Text[v][k] = t[k];
+      Text[v][n] = ',';
+      Length[v] = uint8_t(n + 1);
+    }
+  }
+};
+constexpr TSmallItems kSmallItems;
 
 // Surgery and OR numbers are mostly small: those copied from a table, without branches on their length.
 // REQUIRES: room for kLongestInteger + 4 bytes at o
@@ -99,14 +121,20 @@ public:
   }
   void String(QStringView S);
   template <typename Range> void Integers(const Range &values) {
-    Put('[');
-    char *o = Room(qsizetype(values.size()) * (kLongestInteger + 1) + 4);
-    const char *first = o;
+    char *o = Room(qsizetype(values.size()) * (kLongestInteger + 1) + 8);
+    *o++ = '[';
+    const char *const open = o;
     for (const auto v : values) {
-      if (o != first)
+      if (uint64_t(int64_t(v)) < 1000) [[likely]] {
+        std::memcpy(o, kSmallItems.Text[v], 4);
+        o += kSmallItems.Length[v];
+      } else {
+        o = PutInteger(o, v);
         *o++ = ',';
-      o = PutInteger(o, v);
+      }
     }
+    if (o != open) // the last comma
+      --o;
     *o++ = ']';
     Advance(o);
   }
@@ -127,11 +155,41 @@ struct TPlainAscii {
 };
 constexpr TPlainAscii kPlainAscii;
 
+// How many of the eight units at text, from the first, are plain ASCII
+// (kPlainAscii); those are written to o as bytes. The eight bytes at o may
+// all be written.
+inline int PutPlainOfEight(char *o, const char16_t *text) {
+#if defined(__SSE2__)
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+  // Signed compares: units from 0x8000 on are negative, so not above 0x1F.
+  __m128i plain =
+      _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1F)), _mm_cmplt_epi16(units, _mm_set1_epi16(0x7F)));
+  for (const char c : {'"', '\\', '<', '>', '&'})
+    plain = _mm_andnot_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(c))), plain);
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+  const unsigned notPlain = ~unsigned(_mm_movemask_epi8(plain)) & 0xFFFFu; // two bits a unit
+  return notPlain == 0 ? 8 : std::countr_zero(notPlain) / 2;
+#else
+  int k = 0;
+  for (; k < 8 && text[k] < 0x80 && kPlainAscii.Plain[text[k]]; ++k)
+    o[k] = char(text[k]);
+  return k;
+#endif
+}
+
 void JsonWriter::String(QStringView S) {
   char *o = Room(kLongestEscape * S.size() + 2);
   *o++ = '"';
   const char16_t *const text = S.utf16();
   for (qsizetype i = 0; i < S.size();) {
+    // Names, paths and log lines are nearly all plain ASCII: eight at a time.
+    if (i + 8 <= S.size()) {
+      const int plain = PutPlainOfEight(o, text + i);
+      o += plain;
+      i += plain;
+      if (plain != 0)
+        continue;
+    }
     const char16_t u = text[i];
     if (u < 0x80 && kPlainAscii.Plain[u]) {
       *o++ = char(u);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <bit>
 #include <cfloat>
 #include <charconv>
@@ -212,6 +214,15 @@ TEST(OutcomeJson, StringEscapes) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(JsonString(c.in), c.out) << c.name;
+  // Each again within plain text, at every place of the eight-unit blocks
+  // that plain text is taken in.
+  for (const auto &c : cases)
+    for (int before = 0; before < 10; ++before) {
+      const std::string inner = std::string(c.out).substr(1, std::strlen(c.out) - 2);
+      EXPECT_EQ(JsonString(QString(before, u'x') + c.in + QString(11, u'y')),
+                "\"" + std::string(size_t(before), 'x') + inner + std::string(11, 'y') + "\"")
+          << c.name << ", after " << before;
+    }
 }
 
 // What a reader gets back: the text with every lone surrogate replaced.
