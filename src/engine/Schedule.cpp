@@ -36,8 +36,10 @@ const char16_t *AppendPieces(std::vector<int32_t> &Numbers, TSlotIndex &Index, i
       value = value * 10 + digit;
       ++p;
     }
+    // One to nine digits (no digit wraps around), then a blank or a tab,
+    // or the null at the end of the line.
     const char16_t stop = *p;
-    if (p == start || p > start + 9 || (stop != u' ' && stop != u'\t' && p != end)) {
+    if (size_t(p - start) - 1 >= 9 || (stop != u' ' && stop != u'\t' && (stop != 0 || p != end))) [[unlikely]] {
       while (p != end && *p != u' ' && *p != u'\t')
         ++p;
       value = uint32_t(StrToInt(QStringView(start, p - start)));
