@@ -200,20 +200,16 @@ void CliHost::AppendLine(const QString &line) {
     return; // the lines reach standard output inside the chosen format
   // UTF-8; a line of ASCII, as rows are, is copied byte for byte.
   const qsizetype base = out_.size();
-  out_.resize(base + line.size() + 1);
-  char *o = out_.data() + base;
-  for (QChar c : line) {
-    if (c.unicode() >= 0x80) {
-      out_.resize(base);
-      AppendUtf8(out_, line); // as the structured formats write it, lone surrogates as U+FFFD
-      out_.append('\n');
-      o = nullptr;
-      break;
-    }
-    *o++ = static_cast<char>(c.unicode());
+  out_.resize(base + line.size() + 8);
+  char *const o = out_.data() + base;
+  if (PutAsciiPrefix(o, line) == line.size()) {
+    o[line.size()] = '\n';
+    out_.resize(base + line.size() + 1);
+  } else {
+    out_.resize(base);
+    AppendUtf8(out_, line); // as the structured formats write it, lone surrogates as U+FFFD
+    out_.append('\n');
   }
-  if (o)
-    *o = '\n';
   if (out_.size() >= kFlushSize)
     Flush();
 }
