@@ -42,7 +42,10 @@ struct TJob {
 
 struct TShared {
   std::mutex Mutex;
-  std::condition_variable Changed;
+  // The writer waits for the file it writes, the workers for room in their
+  // queues; each is woken only for what it waits for.
+  std::condition_variable FrontChanged, Drained;
+  size_t Front = 0; // the file the writer writes now
   std::deque<TJob> Jobs;
   std::atomic<bool> Cancel{false};
 };
@@ -53,12 +56,13 @@ public:
   void Submit(QByteArray &out, QByteArray &err, QByteArray &log) override {
     std::unique_lock lock(shared_.Mutex);
     TJob &job = shared_.Jobs[k_];
-    shared_.Changed.wait(lock, [&] { return job.Pending() < kQueueLimit || shared_.Cancel; });
+    shared_.Drained.wait(lock, [&] { return job.Pending() < kQueueLimit || shared_.Cancel; });
     if (!shared_.Cancel) {
       job.Out.append(out);
       job.Err.append(err);
       job.Log.append(log);
-      shared_.Changed.notify_all();
+      if (k_ == shared_.Front)
+        shared_.FrontChanged.notify_one();
     }
     out.resize(0);
     err.resize(0);
@@ -97,7 +101,8 @@ void CheckOneFile(const TCheckOptions &options, size_t k, TShared &shared, TInst
   job.Totals = host.Totals();
   job.LoggedMoreThanRows = host.LoggedMoreThanRows();
   job.Report = host.TakeReport();
-  shared.Changed.notify_all();
+  if (k == shared.Front)
+    shared.FrontChanged.notify_one();
 }
 
 } // namespace
@@ -117,7 +122,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
     {
       std::lock_guard lock(shared.Mutex);
       shared.Cancel = true;
-      shared.Changed.notify_all();
+      shared.Drained.notify_all();
     }
     for (std::thread &t : workers)
       t.join();
@@ -152,7 +157,8 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
         {
           std::unique_lock lock(shared.Mutex);
           TJob &job = shared.Jobs[k];
-          shared.Changed.wait(lock, [&] { return job.Pending() > 0 || job.Done; });
+          shared.Front = k;
+          shared.FrontChanged.wait(lock, [&] { return job.Pending() > 0 || job.Done; });
           out.swap(job.Out);
           err.swap(job.Err);
           logBytes.swap(job.Log);
@@ -164,7 +170,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
               front.Report()->Absorb(*job.Report);
             job.Report.reset();
           }
-          shared.Changed.notify_all();
+          shared.Drained.notify_all();
         }
         if (log && !logBytes.isEmpty())
           log->WriteEncoded(logBytes);
