@@ -85,9 +85,5 @@ int main(int argc, char **argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i)
     args.append(DecodeFileName(QByteArrayView(argv[i])));
-  // The checker ends right after its run: the instances' watches are left to a child to close.
-  LeaveWatchesForTheEnd();
-  const int status = VarnoltCheckMain(args, STDOUT_FILENO, STDERR_FILENO, &Interrupted);
-  CloseLeftWatches();
-  return status;
+  return VarnoltCheckMain(args, STDOUT_FILENO, STDERR_FILENO, &Interrupted);
 }

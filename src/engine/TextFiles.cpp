@@ -10,11 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <mutex>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -332,82 +330,9 @@ TFileWatch::TFileWatch(bool useInotify) {
   events_.resize(sizeof(inotify_event) + NAME_MAX + 1 + 4096);
 }
 
-namespace {
-
-std::mutex LeftWatchesMutex;
-bool LeavingWatches = false;
-std::vector<int> LeftWatches; // inotify instances left open for CloseLeftWatches()
-
-// Closes every descriptor from `from` up to and with `to`.
-void CloseRange(unsigned from, unsigned to) {
-  if (from > to)
-    return;
-  if (::close_range(from, to, 0) == 0)
-    return;
-  const long most = ::sysconf(_SC_OPEN_MAX); // a kernel without close_range
-  for (long fd = from; fd <= std::min<long>(to, most > 0 ? most - 1 : 1023); ++fd)
-    ::close(int(fd));
-}
-
-} // namespace
-
-void LeaveWatchesForTheEnd() {
-  std::lock_guard lock(LeftWatchesMutex);
-  LeavingWatches = true;
-}
-
-void CloseLeftWatches() {
-  std::vector<int> fds;
-  {
-    std::lock_guard lock(LeftWatchesMutex);
-    LeavingWatches = false;
-    fds.swap(LeftWatches);
-  }
-  if (fds.empty())
-    return;
-  std::sort(fds.begin(), fds.end());
-  int told[2];
-  if (::pipe2(told, O_CLOEXEC) == 0) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      // Only calls that are safe after a fork. Everything but the watches
-      // goes first; closing `told` then tells the parent so.
-      std::vector<int> keep = fds;
-      keep.push_back(told[1]);
-      std::sort(keep.begin(), keep.end());
-      unsigned from = 0;
-      for (const int fd : keep) {
-        if (fd > 0)
-          CloseRange(from, unsigned(fd) - 1);
-        from = unsigned(fd) + 1;
-      }
-      CloseRange(from, ~0U);
-      ::close(told[1]);
-      ::_exit(0); // the exit closes the watches, and waits for the kernel
-    }
-    ::close(told[1]);
-    if (child > 0) {
-      char ignored;
-      while (::read(told[0], &ignored, 1) < 0 && errno == EINTR) {
-      }
-    }
-    ::close(told[0]);
-  }
-  for (const int fd : fds)
-    ::close(fd); // the child's copies keep them: closing these costs nothing
-}
-
 TFileWatch::~TFileWatch() {
-  if (fd_ < 0)
-    return;
-  if (!watches_.isEmpty()) {
-    std::lock_guard lock(LeftWatchesMutex);
-    if (LeavingWatches) {
-      LeftWatches.push_back(fd_);
-      return;
-    }
-  }
-  ::close(fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
 }
 
 void TFileWatch::Drain() {

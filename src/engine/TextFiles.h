@@ -97,17 +97,6 @@ inline size_t qHash(const TPathKey &key, size_t seed = 0) {
 // (/proc/kmsg, a trace pipe), which may never end or wait for ever.
 bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 
-// For a program that ends after its last check: the kernel retires a
-// closed inotify instance's watches only after a grace period of up to
-// some 20 ms, and a process's end waits for that. After
-// LeaveWatchesForTheEnd(), a TFileWatch that ends keeps its instance open;
-// CloseLeftWatches() hands those to a child process that holds nothing else
-// by the time it returns (so no pipe or file of the program is kept open),
-// and that waits out the grace period on its own. Without a child (the
-// system refused one) it closes them here, waiting as ever.
-void LeaveWatchesForTheEnd();
-void CloseLeftWatches();
-
 // FileExists() for files asked about again and again (an instance for every
 // solution line), answered from memory while inotify reports nothing that
 // could change the answer. Watched are the file itself and every folder on

@@ -9,12 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -451,53 +448,6 @@ TEST(FileWatch, WithoutInotifyOrThroughALinkEveryCallAsks) {
     EXPECT_EQ(on.Exists(oddPath, stamp), exists);
     EXPECT_EQ(on.Asked(), asked + 2) << odd;
   }
-}
-
-} // namespace
-
-namespace {
-
-// Watches left for the end go to a child process, which by the time
-// CloseLeftWatches() returns holds nothing else: the last writer of a pipe
-// that was open then is gone once this process closes its end.
-TEST(LeftWatches, GoToAChildThatHoldsNothingElse) {
-  QTemporaryDir top;
-  ASSERT_TRUE(top.isValid());
-  const QString path = top.filePath(QStringLiteral("f.txt"));
-  WriteFile(path, "f");
-  const auto inotifyInstances = [] {
-    std::vector<int> fds;
-    for (int fd = 0; fd < 1024; ++fd) {
-      char target[64] = {};
-      if (::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1) > 0 &&
-          std::string(target) == "anon_inode:inotify")
-        fds.push_back(fd);
-    }
-    return fds;
-  };
-  const std::vector<int> others = inotifyInstances();
-  LeaveWatchesForTheEnd();
-  {
-    TFileWatch watch;
-    TFileStamp stamp;
-    ASSERT_TRUE(watch.Exists(path, stamp));
-  }
-  std::vector<int> left = inotifyInstances();
-  ASSERT_EQ(left.size(), others.size() + 1) << "left open for the end";
-  int pipeFds[2];
-  ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
-  const pid_t before = ::getpid();
-  CloseLeftWatches();
-  ASSERT_EQ(::getpid(), before);
-  EXPECT_EQ(inotifyInstances(), others) << "closed here";
-  ::close(pipeFds[1]);
-  char byte;
-  EXPECT_EQ(::read(pipeFds[0], &byte, 1), 0) << "no other writer: the child let go of the pipe";
-  ::close(pipeFds[0]);
-  int status = 0;
-  const pid_t child = ::waitpid(-1, &status, 0);
-  EXPECT_GT(child, 0) << "the child that took the watch";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 } // namespace
