@@ -499,7 +499,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
 int RunCheck(TCheckOptions options, int outFd, int errFd, volatile std::sig_atomic_t *interrupted) {
   CliHost host(std::move(options.Files), options.InstanceDir, options.Variant, options.LogFile, options.Output, outFd,
                errFd, interrupted);
-  TInstanceCache cache;
+  TInstanceCache cache(std::make_shared<TInstanceStore>(), true, TInstanceCache::kShortRunLookups);
   int status = kExitClean;
   try {
     host.BeginOutput();

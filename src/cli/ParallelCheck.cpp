@@ -144,7 +144,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
     const size_t threads = std::min(files, size_t(options.Jobs));
     for (size_t t = 0; t < threads; ++t)
       workers.emplace_back([&] {
-        TInstanceCache cache(store);
+        TInstanceCache cache(store, true, TInstanceCache::kShortRunLookups);
         for (size_t k; (k = next++) < files && !shared.Cancel;)
           CheckOneFile(options, k, shared, cache, interrupted);
       });

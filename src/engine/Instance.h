@@ -162,10 +162,14 @@ private:
 class TInstanceCache {
 public:
   // watchFiles: FindFile() asks the file system only when inotify reports a
-  // change (TFileWatch); without, it asks every time.
+  // change (TFileWatch), once it has asked askedBeforeWatching times;
+  // without, it asks every time.
   explicit TInstanceCache(bool watchFiles = true) : TInstanceCache(std::make_shared<TInstanceStore>(), watchFiles) {}
-  TInstanceCache(std::shared_ptr<TInstanceStore> store, bool watchFiles = true)
-      : store_(std::move(store)), watch_(watchFiles) {}
+  TInstanceCache(std::shared_ptr<TInstanceStore> store, bool watchFiles = true, int64_t askedBeforeWatching = 0)
+      : store_(std::move(store)), watch_(watchFiles, askedBeforeWatching) {}
+  // For a program that ends after its check: below this many lookups,
+  // asking the file system each time costs less than a watch.
+  static constexpr int64_t kShortRunLookups = 1024;
   // FileExists(path, &stamp), without a call to the file system while the
   // file is watched and nothing happened to it.
   // With revision, also what lets a caller take the same answer again

@@ -324,10 +324,17 @@ constexpr qsizetype kMostKnown = 4096;
 
 } // namespace
 
-TFileWatch::TFileWatch(bool useInotify) {
+TFileWatch::TFileWatch(bool useInotify, int64_t askedBeforeWatching) {
   if (useInotify)
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); // refused (no instance left): every call asks
+    watchAfter_ = std::max<int64_t>(0, askedBeforeWatching);
+  if (watchAfter_ == 0)
+    StartWatching();
   events_.resize(sizeof(inotify_event) + NAME_MAX + 1 + 4096);
+}
+
+void TFileWatch::StartWatching() {
+  watchAfter_ = -1;
+  fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); // refused (no instance left): every call asks
 }
 
 TFileWatch::~TFileWatch() {
@@ -411,6 +418,8 @@ bool TFileWatch::WatchPath(const QByteArray &native) {
 }
 
 bool TFileWatch::Exists(const QString &path, TFileStamp &stamp) {
+  if (fd_ < 0 && watchAfter_ >= 0 && asked_ >= watchAfter_)
+    StartWatching();
   if (fd_ < 0) {
     ++asked_;
     return FileExists(path, &stamp);

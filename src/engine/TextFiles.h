@@ -110,7 +110,10 @@ bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 class TFileWatch {
 public:
   // Without inotify every call asks the file system, as FileExists() does.
-  explicit TFileWatch(bool useInotify = true);
+  // With it, the first askedBeforeWatching calls do so too, and the watch
+  // starts only then: a short run is spared setting it up, and its end the
+  // wait while the kernel retires it (a grace period of up to some 20 ms).
+  explicit TFileWatch(bool useInotify = true, int64_t askedBeforeWatching = 0);
   ~TFileWatch();
   TFileWatch(const TFileWatch &) = delete;
   TFileWatch &operator=(const TFileWatch &) = delete;
@@ -133,9 +136,11 @@ private:
     bool File;                     // the file's own watch: any event counts
     std::vector<QByteArray> Names; // a folder's: events naming one of these count
   };
+  void StartWatching();
   bool WatchPath(const QByteArray &native);
   int AddWatch(const QByteArray &native, bool file, const QByteArray &name);
   int fd_ = -1;
+  int64_t watchAfter_ = -1; // asks before inotify starts; -1 once started, or without it
   int64_t asked_ = 0;
   uint64_t revision_ = 1;
   QHash<TPathKey, TFileStamp> known_;

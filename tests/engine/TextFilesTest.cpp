@@ -421,6 +421,34 @@ TEST(FileWatch, FolderWatchesOfAReplacedFolderAreMadeAnew) {
   EXPECT_TRUE(stamp == fresh);
 }
 
+// A watch that starts late asks the file system until then, and answers
+// from memory only after, every answer what asking would give.
+TEST(FileWatch, StartedAfterSomeQuestionsAsksUntilThen) {
+  QTemporaryDir top;
+  ASSERT_TRUE(top.isValid());
+  const QString path = top.filePath(QStringLiteral("f.txt"));
+  WriteFile(path, "abc");
+  TFileWatch watch(true, 3);
+  TFileStamp stamp, fresh;
+  for (int k = 1; k <= 3; ++k) {
+    ASSERT_TRUE(watch.Exists(path, stamp));
+    EXPECT_EQ(watch.Asked(), k);
+    EXPECT_FALSE(watch.Watching());
+  }
+  WriteFile(path, "abcd"); // a change before the watch starts
+  ASSERT_TRUE(watch.Exists(path, stamp));
+  EXPECT_TRUE(watch.Watching());
+  ASSERT_TRUE(FileExists(path, &fresh));
+  EXPECT_TRUE(stamp == fresh);
+  ASSERT_TRUE(watch.Exists(path, stamp));
+  EXPECT_EQ(watch.Asked(), 4) << "watched from the fourth on";
+  WriteFile(path, "abcde");
+  ASSERT_TRUE(watch.Exists(path, stamp));
+  EXPECT_EQ(watch.Asked(), 5);
+  ASSERT_TRUE(FileExists(path, &fresh));
+  EXPECT_TRUE(stamp == fresh);
+}
+
 TEST(FileWatch, WithoutInotifyOrThroughALinkEveryCallAsks) {
   QTemporaryDir top;
   ASSERT_TRUE(top.isValid());
