@@ -169,7 +169,7 @@ public:
       : store_(std::move(store)), watch_(watchFiles, askedBeforeWatching) {}
   // For a program that ends after its check: below this many lookups,
   // asking the file system each time costs less than a watch.
-  static constexpr int64_t kShortRunLookups = 1024;
+  static constexpr int64_t kShortRunLookups = 256;
   // FileExists(path, &stamp), without a call to the file system while the
   // file is watched and nothing happened to it.
   // With revision, also what lets a caller take the same answer again
