@@ -62,7 +62,6 @@ bool FindInstance(const CheckHost &host, TInstanceCache &cache, QStringView Temp
   revision = 0;
   if (confined && cache.FindFile(Tried[0], stamp, &revision))
     return true;
-  revision = 0;
   const QString solutionDir = host.SolutionDirectory();
   if (solutionDir != instanceDir) {
     Tried.resize(2);

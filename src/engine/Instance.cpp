@@ -129,6 +129,30 @@ bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp, uint64_t *
   return found;
 }
 
+const TRecentInstances::TEntry *TRecentInstances::Find(TInstanceCache &cache, QStringView name,
+                                                       const QString &directory) {
+  const auto it = entries_.constFind(TPathKey{QString::fromRawData(name.data(), name.size())});
+  if (it == entries_.cend() || !SameText(it->Directory, directory) || !cache.Unchanged(it->Revision))
+    return nullptr;
+  return &*it;
+}
+
+void TRecentInstances::Keep(QStringView name, const QString &directory, const QString &path, uint64_t revision,
+                            std::shared_ptr<const TInstanceData> data) {
+  const TPathKey key{name.toString()};
+  const auto it = entries_.constFind(key);
+  if (it != entries_.cend())
+    bytes_ -= it->Data->Footprint();
+  const size_t bytes = data->Footprint();
+  if (bytes_ + bytes > kBudget) { // instances the cache let go are not kept alive here beyond this
+    entries_.clear();
+    bytes_ = 0;
+  }
+  // The path's own characters: the caller's buffer is reused for the next line.
+  entries_.insert(key, {directory, QString(path.constData(), path.size()), revision, std::move(data)});
+  bytes_ += bytes;
+}
+
 std::unique_ptr<TRecentInstances> TInstanceCache::LendRecent() {
   std::lock_guard lock(watchMutex_);
   return recent_ ? std::move(recent_) : std::make_unique<TRecentInstances>();

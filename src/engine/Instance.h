@@ -134,20 +134,7 @@ public:
 
   // REQUIRES: revision != 0
   void Keep(QStringView name, const QString &directory, const QString &path, uint64_t revision,
-            std::shared_ptr<const TInstanceData> data) {
-    const TPathKey key{name.toString()};
-    const auto it = entries_.constFind(key);
-    if (it != entries_.cend())
-      bytes_ -= it->Data->Footprint();
-    const size_t bytes = data->Footprint();
-    if (bytes_ + bytes > kBudget) { // instances the cache let go are not kept alive here beyond this
-      entries_.clear();
-      bytes_ = 0;
-    }
-    // The path's own characters: the caller's buffer is reused for the next line.
-    entries_.insert(key, {directory, QString(path.constData(), path.size()), revision, std::move(data)});
-    bytes_ += bytes;
-  }
+            std::shared_ptr<const TInstanceData> data);
 
 private:
   static constexpr size_t kBudget = 4u << 20;
@@ -198,11 +185,3 @@ private:
   TFileWatch watch_;
   uint64_t drainedAt_ = UINT64_MAX; // OutsideContacts() when the watch's events were last read
 };
-
-inline const TRecentInstances::TEntry *TRecentInstances::Find(TInstanceCache &cache, QStringView name,
-                                                              const QString &directory) {
-  const auto it = entries_.constFind(TPathKey{QString::fromRawData(name.data(), name.size())});
-  if (it == entries_.cend() || !SameText(it->Directory, directory) || !cache.Unchanged(it->Revision))
-    return nullptr;
-  return &*it;
-}

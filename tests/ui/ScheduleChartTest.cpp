@@ -153,15 +153,7 @@ private:
   std::unique_ptr<TForm1> form_;
 };
 
-void ScheduleChartTest::init() {
-  Dialogs::SetHeadless(true);
-  Dialogs::ClearAsked();
-  examples_ = std::make_unique<TExampleDir>();
-  form_ = std::make_unique<TForm1>();
-  form_->show();
-  form_->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-}
+void ScheduleChartTest::init() { QVERIFY(OpenFreshWindow(examples_, form_)); }
 
 void ScheduleChartTest::cleanup() {
   form_.reset();

@@ -1,5 +1,8 @@
 #include "UiTestSupport.h"
 
+#include "ui/Dialogs.h"
+#include "ui/VarnoltForm.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,4 +74,14 @@ QByteArray RepeatedLines(const QByteArray &line, int n) {
   for (int i = 0; i < n; ++i)
     text += line + '\n';
   return text;
+}
+
+bool OpenFreshWindow(std::unique_ptr<TExampleDir> &examples, std::unique_ptr<TForm1> &form) {
+  Dialogs::SetHeadless(true);
+  Dialogs::ClearAsked();
+  examples = std::make_unique<TExampleDir>();
+  form = std::make_unique<TForm1>();
+  form->show();
+  form->activateWindow();
+  return QTest::qWaitForWindowActive(form.get());
 }

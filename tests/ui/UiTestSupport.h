@@ -8,6 +8,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <memory>
+
+class TForm1;
+
 // A fresh folder holding a copy of the bundled examples (VARNOLT_EXAMPLES).
 class TExampleDir {
 public:
@@ -21,6 +25,11 @@ public:
 private:
   QTemporaryDir dir_;
 };
+
+// A fresh copy of the examples and a fresh window, shown and active, with
+// the dialogs headless and none asked yet; false when the window never
+// became active.
+bool OpenFreshWindow(std::unique_ptr<TExampleDir> &examples, std::unique_ptr<TForm1> &form);
 
 // Paths as bytes, used as they are: names need not be UTF-8.
 void WriteFileAt(const QByteArray &path, const QByteArray &bytes);

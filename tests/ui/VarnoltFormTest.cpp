@@ -202,15 +202,7 @@ void VarnoltFormTest::initTestCase() {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
-void VarnoltFormTest::init() {
-  Dialogs::SetHeadless(true);
-  Dialogs::ClearAsked();
-  examples_ = std::make_unique<TExampleDir>();
-  form_ = std::make_unique<TForm1>();
-  form_->show();
-  form_->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
-}
+void VarnoltFormTest::init() { QVERIFY(OpenFreshWindow(examples_, form_)); }
 
 void VarnoltFormTest::cleanup() {
   form_.reset();
