@@ -312,23 +312,33 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   riskPlanned_.clear();
   riskEnds_.clear();
   if (terms.Terms.size() == terms.Ends.size()) {
-    // One line per number, so at most one term per planned surgery:
-    // written straight into room made for all of them (this runs for every surgery).
-    size_t planned = 0;
-    for (const TOROutcome &OR : outcome.ORs)
-      planned += OR.Surgeries.size();
-    riskPlanned_.resize(planned);
-    uint32_t *const start = riskPlanned_.data();
-    uint32_t *out = start;
-    for (const TOROutcome &OR : outcome.ORs) {
-      for (const int32_t number : OR.Surgeries) {
-        const auto [first, last] = RiskTermsOf(instance, terms, number);
-        *out = first;
-        out += last > first;
+    // One line per number, so at most one term per planned surgery: written
+    // straight into room made for all of them (this runs for every surgery).
+    const auto plan = [&](auto termOf) {
+      size_t planned = 0;
+      for (const TOROutcome &OR : outcome.ORs)
+        planned += OR.Surgeries.size();
+      riskPlanned_.resize(planned);
+      uint32_t *const start = riskPlanned_.data();
+      uint32_t *out = start;
+      for (const TOROutcome &OR : outcome.ORs) {
+        for (const int32_t number : OR.Surgeries) {
+          const uint32_t term = termOf(number);
+          *out = term;
+          out += term != TInstanceRiskTerms::kNoTerm;
+        }
+        riskEnds_.push_back(size_t(out - start));
       }
-      riskEnds_.push_back(size_t(out - start));
+      riskPlanned_.resize(size_t(out - start));
+    };
+    if (!terms.DenseSingle.empty()) {
+      plan([&terms](int32_t number) { return SingleRiskTermOf(terms, number); });
+    } else {
+      plan([&](int32_t number) {
+        const auto [first, last] = RiskTermsOf(instance, terms, number);
+        return last > first ? first : TInstanceRiskTerms::kNoTerm;
+      });
     }
-    riskPlanned_.resize(size_t(out - start));
   } else {
     for (const TOROutcome &OR : outcome.ORs) {
       // Every instance line of a planned number, as the rows add them up.

@@ -28,6 +28,9 @@ struct TInstanceRiskTerms {
   // When the numbers are dense: number - DenseFirst -> its lines' [first, last) of Terms, empty for none.
   int32_t DenseFirst = 0;
   std::vector<std::pair<uint32_t, uint32_t>> Dense;
+  // When the numbers are dense and each has one line: number - DenseFirst -> its term, kNoTerm for none.
+  static constexpr uint32_t kNoTerm = UINT32_MAX;
+  std::vector<uint32_t> DenseSingle;
 };
 
 // What one instance file says, in the order the two passes meet it. Read
@@ -86,6 +89,11 @@ inline std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, cons
   if (k >= risk.Ends.size()) // data not from ReadInstance
     return {0, 0};
   return {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
+}
+// The one term of `number` when risk.DenseSingle is not empty, else kNoTerm; this runs for every planned surgery.
+inline uint32_t SingleRiskTermOf(const TInstanceRiskTerms &risk, int32_t number) {
+  const uint64_t at = uint64_t(int64_t(number) - risk.DenseFirst);
+  return at < risk.DenseSingle.size() ? risk.DenseSingle[at] : TInstanceRiskTerms::kNoTerm;
 }
 // Works out the risk terms from the surgery lines and SortedNumbers (InstanceRisk.cpp).
 void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);

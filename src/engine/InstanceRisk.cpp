@@ -41,4 +41,10 @@ void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk) {
   risk.Dense.assign(size_t(span), {0, 0});
   for (size_t k = 0; k < numbers.size() && k < risk.Ends.size(); ++k)
     risk.Dense[size_t(int64_t(numbers[k]) - risk.DenseFirst)] = {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
+  if (risk.Terms.size() != risk.Ends.size())
+    return;
+  risk.DenseSingle.assign(risk.Dense.size(), TInstanceRiskTerms::kNoTerm);
+  for (size_t at = 0; at < risk.Dense.size(); ++at)
+    if (risk.Dense[at].second > risk.Dense[at].first)
+      risk.DenseSingle[at] = risk.Dense[at].first;
 }

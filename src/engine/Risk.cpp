@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <limits>
 #include <numbers>
 
@@ -22,6 +26,8 @@ constexpr double kMaxSpread = 1e6;
 constexpr double kSmallestPlainSum = 1e-290;
 // Below this argument erfc underflows; the tail's asymptotic series takes over.
 constexpr double kLogCdfSeriesBelow = -35;
+
+#define VARNOLT_RISK_INLINE inline __attribute__((always_inline))
 
 long double Clamped(long double x, ERiskNote &note) {
   if (std::isnan(x)) {
@@ -46,14 +52,48 @@ double Saturate(double x, ERiskNote &note) {
   return x;
 }
 
-// Phi(x) and Phi(-x), each from erfc where it is the small one.
+// Two lanes of doubles: GCC's and Clang's vectors, SSE2 on x86-64.
+using TV2 = double __attribute__((vector_size(16)));
+
+VARNOLT_RISK_INLINE TV2 LoadPair(const double *at) {
+  TV2 v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// Two lanes of the functions the fitted log-normal needs: glibc's vector
+// maths (libmvec, its SSE forms, within 4 units in the last place) where it
+// is there, else the scalar functions lane by lane. Each lane's value never
+// depends on the other lane's.
+#if VARNOLT_HAVE_VECTOR_MATH
+extern "C" TV2 _ZGVbN2v_erfc(TV2);
+extern "C" TV2 _ZGVbN2v_exp(TV2);
+extern "C" TV2 _ZGVbN2v_log(TV2);
+extern "C" TV2 _ZGVbN2v_log1p(TV2);
+TV2 Erfc(TV2 x) { return _ZGVbN2v_erfc(x); }
+TV2 Exp(TV2 x) { return _ZGVbN2v_exp(x); }
+TV2 Log(TV2 x) { return _ZGVbN2v_log(x); }
+TV2 Log1p(TV2 x) { return _ZGVbN2v_log1p(x); }
+#else
+TV2 Erfc(TV2 x) { return TV2{std::erfc(x[0]), std::erfc(x[1])}; }
+TV2 Exp(TV2 x) { return TV2{std::exp(x[0]), std::exp(x[1])}; }
+TV2 Log(TV2 x) { return TV2{std::log(x[0]), std::log(x[1])}; }
+TV2 Log1p(TV2 x) { return TV2{std::log1p(x[0]), std::log1p(x[1])}; }
+#endif
+VARNOLT_RISK_INLINE TV2 Sqrt(TV2 x) {
+#ifdef __SSE2__
+  return _mm_sqrt_pd(x);
+#else
+  return TV2{std::sqrt(x[0]), std::sqrt(x[1])};
+#endif
+}
+VARNOLT_RISK_INLINE TV2 Abs(TV2 x) { return TV2{std::fabs(x[0]), std::fabs(x[1])}; }
+
+// Phi(x) and Phi(-x), each from erfc where it is the small one: tail = erfc(|x| / sqrt 2) / 2.
 struct TCdfPair {
   double Below, Above;
 };
-TCdfPair CdfPair(double x) {
-  const double tail = 0.5 * std::erfc(std::fabs(x) / std::numbers::sqrt2);
-  return x < 0 ? TCdfPair{tail, 1 - tail} : TCdfPair{1 - tail, tail};
-}
+TCdfPair CdfPair(double x, double tail) { return x < 0 ? TCdfPair{tail, 1 - tail} : TCdfPair{1 - tail, tail}; }
 
 // log(Phi(x)), also where Phi(x) underflows.
 double LogNormalCdf(double x) {
@@ -95,39 +135,42 @@ template <class Real> void FixedLoad(Real load, double capacity, TORRisk &out, E
   out.P10 = out.P90 = Saturate(load, note);
 }
 
-// The figures from the sums in plain doubles: a the fixed part, m and v the
-// random part's mean and variance, all finite, m and v well inside the range.
-void PlainORRisk(double a, double m, double v, bool random, double capacity, TORRisk &out) {
-  ERiskNote note = ERiskNote::None;
-  out.Mean = Saturate(a + m, note);
-  out.Sd = std::sqrt(v);
-  if (!random) {
-    FixedLoad(a, capacity, out, note);
-    out.Note = note;
-    return;
-  }
+// The figures from the sums in plain doubles of two ORs at once, lane i
+// being OR i: a the fixed parts, m and v the random parts' means and
+// variances, all finite, each OR with some random surgery, m and v well
+// inside the range (Common below).
+void PlainRandomORRisk(TV2 a, TV2 m, TV2 v, double capacity, TORRisk *out[2]) {
   // The fitted log-normal: q^2 = log(1 + v / m^2), median e = exp(log m - q^2 / 2) = m / sqrt(1 + v / m^2).
-  const double ratio = v / m / m;
-  const double q = std::sqrt(std::log1p(ratio));
-  const double median = m / std::sqrt(1 + ratio);
-  const double spread90 = std::exp(q * Quantile90());
-  out.P10 = a + median / spread90;
-  out.P90 = Saturate(a + median * spread90, note);
-  const double k = capacity - a;
-  if (k <= 0) {
-    out.POvertime = 1;
-    out.ExpectedOvertime = Saturate(a + m - capacity, note);
-    out.ExpectedIdleTime = 0;
-  } else {
-    // E[(X - k)+] = m Phi(d1) - k Phi(d2), E[(k - X)+] = k Phi(-d2) - m Phi(-d1), each
-    // from its own terms: the difference of the two would cancel the smaller one's digits.
-    const double d2 = std::log(median / k) / q, d1 = d2 + q;
-    const TCdfPair c1 = CdfPair(d1), c2 = CdfPair(d2);
-    out.POvertime = c2.Below;
-    out.ExpectedOvertime = std::max(0.0, m * c1.Below - k * c2.Below);
-    out.ExpectedIdleTime = std::max(0.0, k * c2.Above - m * c1.Above);
+  const TV2 ratio = v / m / m;
+  const TV2 q = Sqrt(Log1p(ratio));
+  const TV2 median = m / Sqrt(1 + ratio);
+  const TV2 spread90 = Exp(q * Quantile90());
+  const TV2 k = capacity - a;
+  // E[(X - k)+] = m Phi(d1) - k Phi(d2), E[(k - X)+] = k Phi(-d2) - m Phi(-d1), each
+  // from its own terms: the difference of the two would cancel the smaller one's digits.
+  // An OR whose fixed part fills it (k <= 0) takes the median in its lane, unused.
+  const TV2 d2 = Log(median / (k > 0 ? k : median)) / q, d1 = d2 + q;
+  const TV2 tail1 = 0.5 * Erfc(Abs(d1) / std::numbers::sqrt2), tail2 = 0.5 * Erfc(Abs(d2) / std::numbers::sqrt2);
+  const TV2 mean = a + m, sd = Sqrt(v), p10 = a + median / spread90, p90 = a + median * spread90;
+  for (int i = 0; i < 2; ++i) {
+    TORRisk &o = *out[i];
+    ERiskNote note = ERiskNote::None;
+    o.Mean = Saturate(mean[i], note);
+    o.Sd = sd[i];
+    o.P10 = p10[i];
+    o.P90 = Saturate(p90[i], note);
+    if (k[i] <= 0) {
+      o.POvertime = 1;
+      o.ExpectedOvertime = Saturate(a[i] + m[i] - capacity, note);
+      o.ExpectedIdleTime = 0;
+    } else {
+      const TCdfPair c1 = CdfPair(d1[i], tail1[i]), c2 = CdfPair(d2[i], tail2[i]);
+      o.POvertime = c2.Below;
+      o.ExpectedOvertime = std::max(0.0, m[i] * c1.Below - k[i] * c2.Below);
+      o.ExpectedIdleTime = std::max(0.0, k[i] * c2.Above - m[i] * c1.Above);
+    }
+    o.Note = note;
   }
-  out.Note = note;
 }
 
 // The figures for parameters a plain double cannot carry through: the
@@ -217,43 +260,79 @@ struct TSums {
 
 template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, TermsOf termsOf) {
   // Two partial sums each, alternating, in a fixed order: two short chains of additions instead of one long.
-  double a0 = 0, m0 = 0, v0 = 0, a1 = 0, m1 = 0, v1 = 0;
-  TSums sums;
-  const auto add = [&sums](const TSurgeryTerms &t, double &a, double &m, double &v) {
-    a += t.Fixed;
-    m += t.Mean;
-    v += t.Variance;
-    sums.Random |= t.Random;
-    sums.Plain &= t.Plain;
-  };
-  for (auto it = std::begin(surgeries), end = std::end(surgeries); it != end;) {
-    add(termsOf(*it), a0, m0, v0);
-    if (++it == end)
-      break;
-    add(termsOf(*it), a1, m1, v1);
-    ++it;
+  // Lane by lane: {Fixed, Mean} and {Variance, Kind}.
+  TV2 fm0 = {0, 0}, vk0 = {0, 0}, fm1 = {0, 0}, vk1 = {0, 0};
+  const size_t n = std::size(surgeries);
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    const TSurgeryTerms &t0 = termsOf(surgeries[i]), &t1 = termsOf(surgeries[i + 1]);
+    fm0 += LoadPair(&t0.Fixed);
+    vk0 += LoadPair(&t0.Variance);
+    fm1 += LoadPair(&t1.Fixed);
+    vk1 += LoadPair(&t1.Variance);
   }
-  sums.Fixed = a0 + a1;
-  sums.Mean = m0 + m1;
-  sums.Variance = v0 + v1;
+  if (i < n) {
+    const TSurgeryTerms &t = termsOf(surgeries[i]);
+    fm0 += LoadPair(&t.Fixed);
+    vk0 += LoadPair(&t.Variance);
+  }
+  const TV2 fm = fm0 + fm1, vk = vk0 + vk1;
+  TSums sums;
+  sums.Fixed = fm[0];
+  sums.Mean = fm[1];
+  sums.Variance = vk[0];
+  // A count of random surgeries, exact up to 2^53 of them; NaN when some term is not plain.
+  sums.Random = vk[1] > 0;
+  sums.Plain = !std::isnan(vk[1]);
   return sums;
 }
 
-template <class Surgeries, class TermsOf, class ParamsOf>
-void ORRisk(const Surgeries &surgeries, TermsOf termsOf, ParamsOf paramsOf, double capacity, TORRisk &out) {
-  const TSums sums = Sum(surgeries, termsOf);
+// Whether PlainRandomORRisk can take the OR with these sums.
+bool Common(const TSums &sums) {
   const double a = sums.Fixed, m = sums.Mean, v = sums.Variance;
-  const bool random = sums.Random;
-  bool plain = sums.Plain;
-  out = TORRisk{};
-  const double ratio = random ? v / m / m : 0;
-  plain = plain && std::isfinite(a) &&
-          (!random || (m >= kSmallestPlainSum && v >= kSmallestPlainSum && std::isfinite(m) && std::isfinite(v) &&
-                       std::isfinite(ratio) && ratio >= DBL_MIN));
-  if (plain)
-    PlainORRisk(a, m, v, random, capacity, out);
-  else
-    LogSpaceORRisk(surgeries, paramsOf, capacity, out);
+  if (!sums.Plain || !sums.Random || !std::isfinite(a))
+    return false;
+  const double ratio = v / m / m;
+  return m >= kSmallestPlainSum && v >= kSmallestPlainSum && std::isfinite(m) && std::isfinite(v) &&
+         std::isfinite(ratio) && ratio >= DBL_MIN;
+}
+
+// The ORs' figures, those of the common case two at a time, the rest one by
+// one: orAt(r) gives OR r's surgeries, out(r) its figures' place.
+template <class ORAt, class TermsOf, class ParamsOf, class Out>
+void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, double capacity, Out out) {
+  TORRisk *pending[2] = {nullptr, nullptr};
+  TSums pendingSums;
+  for (size_t r = 0; r < numORs; ++r) {
+    const TSums sums = Sum(orAt(r), termsOf);
+    TORRisk &o = out(r);
+    o = TORRisk{};
+    if (!Common(sums)) {
+      if (sums.Plain && !sums.Random && std::isfinite(sums.Fixed)) {
+        ERiskNote note = ERiskNote::None;
+        o.Mean = Saturate(sums.Fixed + sums.Mean, note);
+        FixedLoad(sums.Fixed, capacity, o, note);
+        o.Note = note;
+      } else {
+        LogSpaceORRisk(orAt(r), paramsOf, capacity, o);
+      }
+    } else if (!pending[0]) {
+      pending[0] = &o;
+      pendingSums = sums;
+    } else {
+      pending[1] = &o;
+      PlainRandomORRisk(TV2{pendingSums.Fixed, sums.Fixed}, TV2{pendingSums.Mean, sums.Mean},
+                        TV2{pendingSums.Variance, sums.Variance}, capacity, pending);
+      pending[0] = nullptr;
+    }
+  }
+  if (pending[0]) {
+    // The last one alone: the same OR in both lanes, the second written to a copy.
+    TORRisk copy;
+    pending[1] = &copy;
+    PlainRandomORRisk(TV2{pendingSums.Fixed, pendingSums.Fixed}, TV2{pendingSums.Mean, pendingSums.Mean},
+                      TV2{pendingSums.Variance, pendingSums.Variance}, capacity, pending);
+  }
 }
 
 // One OR's surgeries as indices into the terms of its instance.
@@ -274,6 +353,8 @@ public:
     const TSurgeryTerms *Terms;
     const uint32_t *At;
   };
+  size_t size() const { return Indices.size(); }
+  const TSurgeryTerms &operator[](size_t i) const { return Terms[Indices[i]]; }
   iterator begin() const { return {Terms, Indices.data()}; }
   iterator end() const { return {Terms, Indices.data() + Indices.size()}; }
 
@@ -408,6 +489,7 @@ TSurgeryTerms SurgeryTerms(const TSurgeryParams &p) {
   }
   t.Plain = std::isfinite(p.P1) && std::isfinite(p.P2) && std::isfinite(p.P3) && std::isfinite(t.Fixed) &&
             std::isfinite(t.Mean) && std::isfinite(t.Variance);
+  t.Kind = !t.Plain ? std::numeric_limits<double>::quiet_NaN() : t.Random ? 1 : 0;
   return t;
 }
 
@@ -444,14 +526,17 @@ double NormalQuantile(double p) {
 
 TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity) {
   TORRisk out;
-  ORRisk(surgeries, TermsOfTerms, ParamsOfTerms, capacity, out);
+  ORRisks(
+      1, [surgeries](size_t) { return surgeries; }, TermsOfTerms, ParamsOfTerms, capacity,
+      [&out](size_t) -> TORRisk & { return out; });
   return out;
 }
 
 TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity) {
   TORRisk out;
-  ORRisk(
-      surgeries, [](const TSurgeryParams &p) { return SurgeryTerms(p); }, ParamsOfParams, capacity, out);
+  ORRisks(
+      1, [surgeries](size_t) { return surgeries; }, [](const TSurgeryParams &p) { return SurgeryTerms(p); },
+      ParamsOfParams, capacity, [&out](size_t) -> TORRisk & { return out; });
   return out;
 }
 
@@ -461,8 +546,7 @@ template <class ORAt>
 void LineRisk(size_t numORs, ORAt orAt, double capacity, const TRiskSettings &settings, uint64_t streamKey,
               TLineRisk &out) {
   out.ORs.resize(numORs);
-  for (size_t r = 0; r < numORs; ++r)
-    ORRisk(orAt(r), TermsOfTerms, ParamsOfTerms, capacity, out.ORs[r]);
+  ORRisks(numORs, orAt, TermsOfTerms, ParamsOfTerms, capacity, [&out](size_t r) -> TORRisk & { return out.ORs[r]; });
   out.HasMc = false;
   out.McPAnyOvertime = out.McPAnyOvertimeSe = 0;
   if (settings.Samples > 0)

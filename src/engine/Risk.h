@@ -44,11 +44,14 @@ struct TSurgeryParams {
 
 // What one surgery adds to its OR's sums: worked out once per instance
 // line, so that a solution line's analytic figures are sums alone.
-struct TSurgeryTerms {
-  TSurgeryParams Params;
+// The four sums come first, 32 bytes on a 32-byte boundary, so that an OR's
+// sums take two vector additions per surgery.
+struct alignas(32) TSurgeryTerms {
   double Fixed = 0;    // P3, plus exp(P1) when s = 0
   double Mean = 0;     // exp(P1 + s^2/2) when s > 0
   double Variance = 0; // (exp(s^2) - 1) exp(2 P1 + s^2)
+  double Kind = 0;     // 1 when Random, else 0; NaN when not Plain: an OR's sum of it says both
+  TSurgeryParams Params;
   bool Random = false; // s * s > 0
   bool Plain = false;  // every term a finite double: the OR can be summed as it stands
 };
