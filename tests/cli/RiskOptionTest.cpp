@@ -180,6 +180,34 @@ TEST_F(Risk, FiguresOfKnownLoads) {
   EXPECT_EQ(objects[4][u"unknown_surgeries"_qs].toArray(), QJsonArray{77});
 }
 
+// The planned surgeries reach the figures through a table when the numbers
+// are dense and each has one line, else by search or line by line: the same
+// figures either way, unknown numbers (in a gap of the table, and beyond it) adding nothing.
+TEST_F(Risk, EveryWayToTheTermsGivesTheSameFigures) {
+  const char *lines = "1\t5.8\t0.35\t60\n"
+                      "2\t4.1\t0.5\t15\n"
+                      "3\t5\t0\t100\n"
+                      "5\t5.5\t0.4\t10\n";
+  Instance(u"dense"_qs, 2, lines);
+  Instance(u"sparse"_qs, 2, QByteArray(lines) + "100000\t1\t0.1\t1\n");
+  Instance(u"repeated"_qs, 2, QByteArray(lines) + "6\t1\t0.1\t1\n6\t1\t0.1\t1\n");
+  QByteArray solution;
+  for (const char *name : {"dense", "sparse", "repeated"})
+    solution += QByteArray(name) + "\t1 4 2\t5 3 9\n";
+  Write(u"ways.sol"_qs, solution);
+  const QList<QJsonObject> objects = Json({u"--risk"_qs, u"--variant"_qs, u"B"_qs, u"ways.sol"_qs});
+  ASSERT_EQ(objects.size(), 4);
+  const auto figures = [&](int line) {
+    QJsonArray ors;
+    for (const QJsonValue OR : objects[line][u"ors"_qs].toArray())
+      ors.append(OR.toObject()[u"risk"_qs]);
+    return QJsonObject{{u"ors"_qs, ors}, {u"line"_qs, objects[line][u"risk"_qs]}};
+  };
+  EXPECT_GT(figures(0)[u"ors"_qs].toArray()[1].toObject()[u"sd"_qs].toDouble(), 0);
+  EXPECT_EQ(figures(1), figures(0));
+  EXPECT_EQ(figures(2), figures(0));
+}
+
 TEST_F(Risk, SameSeedSameBytesOtherSeedOtherSamples) {
   Instance(u"inst"_qs, 3, "1\t5\t0.3\t10\n2\t4.8\t0.5\t20\n3\t5.2\t0.2\t0\n4\t4\t0.4\t30\n5\t5.1\t0.3\t5\n");
   Write(u"a.sol"_qs, "inst\t1 2\t3\t4 5\ninst\t1 2 3\t4 5\t\ninst\t1\t2\t3 4 5\n");
