@@ -314,25 +314,37 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   if (terms.Terms.size() == terms.Ends.size()) {
     // One line per number, so at most one term per planned surgery: written
     // straight into room made for all of them (this runs for every surgery).
+    // Each OR's terms are added up as they are handed on.
     const auto plan = [&](auto termOf) {
       size_t planned = 0;
       for (const TOROutcome &OR : outcome.ORs)
         planned += OR.Surgeries.size();
       riskPlanned_.resize(planned);
+      riskSums_.clear();
+      const TSurgeryTerms *const all = terms.Terms.data();
       uint32_t *const start = riskPlanned_.data();
       uint32_t *out = start;
       for (const TOROutcome &OR : outcome.ORs) {
+        TORSums sums;
         for (const int32_t number : OR.Surgeries) {
           const uint32_t term = termOf(number);
-          *out = term;
-          out += term != TInstanceRiskTerms::kNoTerm;
+          if (term != TInstanceRiskTerms::kNoTerm) [[likely]] {
+            *out++ = term;
+            sums.Add(all[term]);
+          }
         }
         riskEnds_.push_back(size_t(out - start));
+        riskSums_.push_back(sums);
       }
       riskPlanned_.resize(size_t(out - start));
     };
     if (!terms.DenseSingle.empty()) {
-      plan([&terms](int32_t number) { return SingleRiskTermOf(terms, number); });
+      // The table's place held in registers: the stores of the plan could alias DenseFirst.
+      plan([table = terms.DenseSingle.data(), size = terms.DenseSingle.size(),
+            first = terms.DenseFirst](int32_t number) {
+        const uint64_t at = uint64_t(int64_t(number) - first);
+        return at < size ? table[at] : TInstanceRiskTerms::kNoTerm;
+      });
     } else {
       plan([&](int32_t number) {
         const auto [first, last] = RiskTermsOf(instance, terms, number);
@@ -340,6 +352,7 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
       });
     }
   } else {
+    riskSums_.clear();
     for (const TOROutcome &OR : outcome.ORs) {
       // Every instance line of a planned number, as the rows add them up.
       for (const int32_t number : OR.Surgeries) {
@@ -358,7 +371,10 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   }
   const TRiskSettings &settings = output_.RiskSettings;
   const uint64_t key = settings.Samples > 0 ? LineStreamKey(settings.Seed, outcome.File, outcome.Line) : 0;
-  ComputeLineRisk(terms.Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
+  if (riskSums_.size() == riskORs_.size())
+    ComputeLineRisk(terms.Terms, riskORs_, riskSums_, double(outcome.ORCapacity), settings, key, risk_);
+  else
+    ComputeLineRisk(terms.Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
   return &risk_;
 }
 

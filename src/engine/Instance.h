@@ -90,11 +90,6 @@ inline std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, cons
     return {0, 0};
   return {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
 }
-// The one term of `number` when risk.DenseSingle is not empty, else kNoTerm; this runs for every planned surgery.
-inline uint32_t SingleRiskTermOf(const TInstanceRiskTerms &risk, int32_t number) {
-  const uint64_t at = uint64_t(int64_t(number) - risk.DenseFirst);
-  return at < risk.DenseSingle.size() ? risk.DenseSingle[at] : TInstanceRiskTerms::kNoTerm;
-}
 // Works out the risk terms from the surgery lines and SortedNumbers (InstanceRisk.cpp).
 void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
 

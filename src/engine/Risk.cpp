@@ -258,33 +258,23 @@ struct TSums {
   bool Random = false, Plain = true;
 };
 
-template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, TermsOf termsOf) {
-  // Two partial sums each, alternating, in a fixed order: two short chains of additions instead of one long.
-  // Lane by lane: {Fixed, Mean} and {Variance, Kind}.
-  TV2 fm0 = {0, 0}, vk0 = {0, 0}, fm1 = {0, 0}, vk1 = {0, 0};
-  const size_t n = std::size(surgeries);
-  size_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const TSurgeryTerms &t0 = termsOf(surgeries[i]), &t1 = termsOf(surgeries[i + 1]);
-    fm0 += LoadPair(&t0.Fixed);
-    vk0 += LoadPair(&t0.Variance);
-    fm1 += LoadPair(&t1.Fixed);
-    vk1 += LoadPair(&t1.Variance);
-  }
-  if (i < n) {
-    const TSurgeryTerms &t = termsOf(surgeries[i]);
-    fm0 += LoadPair(&t.Fixed);
-    vk0 += LoadPair(&t.Variance);
-  }
-  const TV2 fm = fm0 + fm1, vk = vk0 + vk1;
+TSums FromORSums(const TORSums &o) {
   TSums sums;
-  sums.Fixed = fm[0];
-  sums.Mean = fm[1];
-  sums.Variance = vk[0];
+  sums.Fixed = o.Fixed();
+  sums.Mean = o.Mean();
+  sums.Variance = o.Variance();
   // A count of random surgeries, exact up to 2^53 of them; NaN when some term is not plain.
-  sums.Random = vk[1] > 0;
-  sums.Plain = !std::isnan(vk[1]);
+  sums.Random = o.Kind() > 0;
+  sums.Plain = !std::isnan(o.Kind());
   return sums;
+}
+
+template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, TermsOf termsOf) {
+  TORSums sums;
+  const size_t n = std::size(surgeries);
+  for (size_t i = 0; i < n; ++i)
+    sums.Add(termsOf(surgeries[i]));
+  return FromORSums(sums);
 }
 
 // Whether PlainRandomORRisk can take the OR with these sums.
@@ -300,11 +290,12 @@ bool Common(const TSums &sums) {
 // The ORs' figures, those of the common case two at a time, the rest one by
 // one: orAt(r) gives OR r's surgeries, out(r) its figures' place.
 template <class ORAt, class TermsOf, class ParamsOf, class Out>
-void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, double capacity, Out out) {
+void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, double capacity, Out out,
+             const TORSums *given = nullptr) {
   TORRisk *pending[2] = {nullptr, nullptr};
   TSums pendingSums;
   for (size_t r = 0; r < numORs; ++r) {
-    const TSums sums = Sum(orAt(r), termsOf);
+    const TSums sums = given ? FromORSums(given[r]) : Sum(orAt(r), termsOf);
     TORRisk &o = out(r);
     o = TORRisk{};
     if (!Common(sums)) {
@@ -544,9 +535,10 @@ namespace {
 
 template <class ORAt>
 void LineRisk(size_t numORs, ORAt orAt, double capacity, const TRiskSettings &settings, uint64_t streamKey,
-              TLineRisk &out) {
+              TLineRisk &out, const TORSums *given = nullptr) {
   out.ORs.resize(numORs);
-  ORRisks(numORs, orAt, TermsOfTerms, ParamsOfTerms, capacity, [&out](size_t r) -> TORRisk & { return out.ORs[r]; });
+  ORRisks(
+      numORs, orAt, TermsOfTerms, ParamsOfTerms, capacity, [&out](size_t r) -> TORRisk & { return out.ORs[r]; }, given);
   out.HasMc = false;
   out.McPAnyOvertime = out.McPAnyOvertimeSe = 0;
   if (settings.Samples > 0)
@@ -578,6 +570,14 @@ void ComputeLineRisk(std::span<const TSurgeryTerms> terms, std::span<const std::
                      double capacity, const TRiskSettings &settings, uint64_t streamKey, TLineRisk &out) {
   LineRisk(
       ors.size(), [&](size_t r) { return TIndexedOR(terms.data(), ors[r]); }, capacity, settings, streamKey, out);
+}
+
+void ComputeLineRisk(std::span<const TSurgeryTerms> terms, std::span<const std::span<const uint32_t>> ors,
+                     std::span<const TORSums> sums, double capacity, const TRiskSettings &settings, uint64_t streamKey,
+                     TLineRisk &out) {
+  LineRisk(
+      ors.size(), [&](size_t r) { return TIndexedOR(terms.data(), ors[r]); }, capacity, settings, streamKey, out,
+      sums.data());
 }
 
 void ComputeLineRisk(std::span<const std::span<const TSurgeryParams>> ors, double capacity,

@@ -3,7 +3,9 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 // Overtime risk of a schedule under the instances' duration model. Surgery i
@@ -57,6 +59,31 @@ struct alignas(32) TSurgeryTerms {
 };
 
 TSurgeryTerms SurgeryTerms(const TSurgeryParams &p);
+
+// An OR's sums, added one surgery at a time in the order of its plan: two
+// chains of additions, alternating, so that they give the same bits as the
+// sums ComputeLineRisk works out from the same terms in the same order.
+class TORSums {
+public:
+  void Add(const TSurgeryTerms &t) {
+    TV2 fm, vk;
+    std::memcpy(&fm, &t.Fixed, sizeof fm);
+    std::memcpy(&vk, &t.Variance, sizeof vk);
+    std::swap(fm_[0], fm_[1]);
+    std::swap(vk_[0], vk_[1]);
+    fm_[0] += fm;
+    vk_[0] += vk;
+  }
+  // The two chains joined (the order of the last addition does not change its bits).
+  double Fixed() const { return fm_[0][0] + fm_[1][0]; }
+  double Mean() const { return fm_[0][1] + fm_[1][1]; }
+  double Variance() const { return vk_[0][0] + vk_[1][0]; }
+  double Kind() const { return vk_[0][1] + vk_[1][1]; } // the count of random surgeries, or NaN
+
+private:
+  using TV2 = double __attribute__((vector_size(16)));
+  TV2 fm_[2] = {}, vk_[2] = {}; // {Fixed, Mean} and {Variance, Kind} of each chain
+};
 
 struct TRiskSettings {
   double RiskLevel = 0.05; // at risk: P(overtime) above this
@@ -129,6 +156,13 @@ void ComputeLineRisk(std::span<const std::span<const TSurgeryParams>> ors, doubl
 // REQUIRES: every index < terms.size().
 void ComputeLineRisk(std::span<const TSurgeryTerms> terms, std::span<const std::span<const uint32_t>> ors,
                      double capacity, const TRiskSettings &settings, uint64_t streamKey, TLineRisk &out);
+
+// The same when the caller has added up each OR's terms as it handed them on:
+// sums[r] holds the terms of ors[r], added in that order.
+// REQUIRES: sums.size() == ors.size().
+void ComputeLineRisk(std::span<const TSurgeryTerms> terms, std::span<const std::span<const uint32_t>> ors,
+                     std::span<const TORSums> sums, double capacity, const TRiskSettings &settings, uint64_t streamKey,
+                     TLineRisk &out);
 
 // The random stream of one solution line, from the seed, the solution file's
 // bare name and the 1-based line number alone:
