@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,7 @@ struct TInstanceData : std::enable_shared_from_this<TInstanceData> {
 
 private:
   mutable std::once_flag riskOnce_;
+  mutable std::atomic<bool> riskBuilt_{false}; // set after riskOnce_'s call: the common case skips it
   mutable TInstanceRiskTerms risk_;
   friend void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
 };

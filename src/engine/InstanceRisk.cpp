@@ -10,7 +10,10 @@ constexpr int64_t kDenseFactor = 4, kDenseSlack = 1024;
 } // namespace
 
 const TInstanceRiskTerms &TInstanceData::RiskTerms() const {
-  std::call_once(riskOnce_, [this] { BuildRiskTerms(*this, risk_); });
+  if (!riskBuilt_.load(std::memory_order_acquire)) {
+    std::call_once(riskOnce_, [this] { BuildRiskTerms(*this, risk_); });
+    riskBuilt_.store(true, std::memory_order_release);
+  }
   return risk_;
 }
 
