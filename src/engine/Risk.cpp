@@ -272,7 +272,10 @@ TSums FromORSums(const TORSums &o) {
 template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, TermsOf termsOf) {
   TORSums sums;
   const size_t n = std::size(surgeries);
-  for (size_t i = 0; i < n; ++i)
+  size_t i = 0;
+  for (; i + 2 <= n; i += 2)
+    sums.AddPair(termsOf(surgeries[i]), termsOf(surgeries[i + 1]));
+  if (i < n)
     sums.Add(termsOf(surgeries[i]));
   return FromORSums(sums);
 }

@@ -74,6 +74,18 @@ public:
     fm_[0] += fm;
     vk_[0] += vk;
   }
+  // Add(even) then Add(odd), after an even number of Add: the same bits without the exchanges.
+  void AddPair(const TSurgeryTerms &even, const TSurgeryTerms &odd) {
+    TV2 fe, ve, fo, vo;
+    std::memcpy(&fe, &even.Fixed, sizeof fe);
+    std::memcpy(&ve, &even.Variance, sizeof ve);
+    std::memcpy(&fo, &odd.Fixed, sizeof fo);
+    std::memcpy(&vo, &odd.Variance, sizeof vo);
+    fm_[1] += fe;
+    vk_[1] += ve;
+    fm_[0] += fo;
+    vk_[0] += vo;
+  }
   // The two chains joined (the order of the last addition does not change its bits).
   double Fixed() const { return fm_[0][0] + fm_[1][0]; }
   double Mean() const { return fm_[0][1] + fm_[1][1]; }
