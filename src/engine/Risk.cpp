@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -54,12 +53,6 @@ double Saturate(double x, ERiskNote &note) {
 
 // Two lanes of doubles: GCC's and Clang's vectors, SSE2 on x86-64.
 using TV2 = double __attribute__((vector_size(16)));
-
-VARNOLT_RISK_INLINE TV2 LoadPair(const double *at) {
-  TV2 v;
-  std::memcpy(&v, at, sizeof v);
-  return v;
-}
 
 // Two lanes of the functions the fitted log-normal needs: glibc's vector
 // maths (libmvec, its SSE forms, within 4 units in the last place) where it
