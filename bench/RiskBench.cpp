@@ -5,7 +5,8 @@
 //   varnolt_riskbench --instances DIR [--samples N] [--seed S] [--repeat R] [--params] SOLUTION_FILE...
 //
 // The surgeries' terms are worked out once per instance line and each OR is
-// handed as the indices of its surgeries' terms; with --params each OR is
+// handed as the indices of its surgeries' terms and their sums, added up as
+// they are handed on, as the check does; with --params each OR is
 // handed as its surgeries' parameters instead, and the terms are worked out
 // per line.
 //
@@ -51,6 +52,7 @@ struct TInstance {
   };
   int NumORs = 0;
   std::vector<TSurgeryTerms> Terms;
+  std::vector<TSurgerySums> Sums;   // SumsOf(Terms[i]), as the check keeps them
   std::vector<TGroup> Table;        // number -> its lines in Terms
   std::map<long, TGroup> Elsewhere; // numbers outside the table
   TGroup Find(long number) const {
@@ -136,6 +138,7 @@ TInstance ReadInstanceFile(const std::string &path) {
       group->First = uint32_t(instance.Terms.size());
     ++group->Count;
     instance.Terms.push_back(SurgeryTerms(p));
+    instance.Sums.push_back(SumsOf(instance.Terms.back()));
   }
   return instance;
 }
@@ -234,6 +237,7 @@ int main(int argc, char **argv) {
   std::vector<TSurgeryParams> params;
   std::vector<std::span<const uint32_t>> views;
   std::vector<std::span<const TSurgeryParams>> paramViews;
+  std::vector<TORSums> sums;
   TLineRisk risk;
   // One pass over all lines: the ORs' surgeries handed on, then (when compute) their figures.
   const auto pass = [&](bool compute) {
@@ -241,19 +245,28 @@ int main(int argc, char **argv) {
     for (size_t l = 0; l < lines.size(); ++l) {
       const TSolutionLine &line = lines[l];
       // What the check adds for the risk figures: each planned surgery handed
-      // on (its index, or with --params its parameters) as the evaluation meets it.
+      // on (its index, added to its OR's sums, or with --params its
+      // parameters) as the evaluation meets it.
       indices.clear();
       params.clear();
       views.clear();
       paramViews.clear();
+      sums.clear();
       size_t begin = 0;
+      if (!byParams)
+        indices.resize(line.Planned.size());
       for (size_t end : line.Ends) {
+        TORSums OR;
         for (size_t i = begin; i < end; ++i) {
-          if (byParams)
-            params.push_back(line.Data->Terms[line.Planned[i]].Params);
-          else
-            indices.push_back(line.Planned[i]);
+          const uint32_t term = line.Planned[i];
+          if (byParams) {
+            params.push_back(line.Data->Terms[term].Params);
+          } else {
+            indices[i] = term;
+            OR.Add(line.Data->Sums[term]);
+          }
         }
+        sums.push_back(OR);
         begin = end;
       }
       begin = 0;
@@ -270,7 +283,7 @@ int main(int argc, char **argv) {
       if (byParams)
         ComputeLineRisk(paramViews, kCapacity, settings, key, risk);
       else
-        ComputeLineRisk(line.Data->Terms, views, kCapacity, settings, key, risk);
+        ComputeLineRisk(line.Data->Terms, views, sums, kCapacity, settings, key, risk);
       std::vector<double> &row = figures[l];
       row.clear();
       for (const TORRisk &o : risk.ORs)

@@ -321,7 +321,7 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
         planned += OR.Surgeries.size();
       riskPlanned_.resize(planned);
       riskSums_.clear();
-      const TSurgeryTerms *const all = terms.Terms.data();
+      const TSurgerySums *const all = terms.Sums.data();
       uint32_t *const start = riskPlanned_.data();
       uint32_t *out = start;
       for (const TOROutcome &OR : outcome.ORs) {

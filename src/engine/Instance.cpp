@@ -20,7 +20,7 @@ size_t TInstanceData::Footprint() const {
   size_t bytes = sizeof(*this) + Lines.size() * sizeof(Line) + SortedNumbers.size() * sizeof(int32_t);
   // The risk terms are built later and only with risk figures; counted here
   // all the same, so the cache's budget holds either way.
-  bytes += Lines.size() * (sizeof(TSurgeryTerms) + 4 * sizeof(uint32_t));
+  bytes += Lines.size() * (sizeof(TSurgeryTerms) + sizeof(TSurgerySums) + 4 * sizeof(uint32_t));
   for (const QString &text : Texts)
     bytes += sizeof(QString) + size_t(text.size()) * sizeof(QChar);
   return bytes;

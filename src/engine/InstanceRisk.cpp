@@ -25,11 +25,13 @@ void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk) {
       byNumber.emplace_back(data.Lines[i].SurgNum, uint32_t(i));
   std::stable_sort(byNumber.begin(), byNumber.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
   risk.Terms.reserve(byNumber.size());
+  risk.Sums.reserve(byNumber.size());
   risk.LineOf.reserve(byNumber.size());
   risk.Ends.reserve(data.SortedNumbers.size());
   for (size_t k = 0; k < byNumber.size(); ++k) {
     const TInstanceData::Line &line = data.Lines[byNumber[k].second];
     risk.Terms.push_back(SurgeryTerms({line.P1, line.P2, line.P3}));
+    risk.Sums.push_back(SumsOf(risk.Terms.back()));
     risk.LineOf.push_back(byNumber[k].second);
     if (k + 1 == byNumber.size() || byNumber[k + 1].first != byNumber[k].first)
       risk.Ends.push_back(uint32_t(k + 1));

@@ -60,12 +60,20 @@ struct alignas(32) TSurgeryTerms {
 
 TSurgeryTerms SurgeryTerms(const TSurgeryParams &p);
 
+// A surgery's four sums alone, packed two to a cache line, for passes that
+// only add them up.
+struct alignas(32) TSurgerySums {
+  double Fixed = 0, Mean = 0, Variance = 0, Kind = 0; // as in TSurgeryTerms
+};
+inline TSurgerySums SumsOf(const TSurgeryTerms &t) { return {t.Fixed, t.Mean, t.Variance, t.Kind}; }
+
 // An OR's sums, added one surgery at a time in the order of its plan: two
 // chains of additions, alternating, so that they give the same bits as the
 // sums ComputeLineRisk works out from the same terms in the same order.
 class TORSums {
 public:
-  void Add(const TSurgeryTerms &t) {
+  // Terms: TSurgeryTerms or TSurgerySums.
+  template <class Terms> void Add(const Terms &t) {
     TV2 fm, vk;
     std::memcpy(&fm, &t.Fixed, sizeof fm);
     std::memcpy(&vk, &t.Variance, sizeof vk);
@@ -75,7 +83,7 @@ public:
     vk_[0] += vk;
   }
   // Add(even) then Add(odd), after an even number of Add: the same bits without the exchanges.
-  void AddPair(const TSurgeryTerms &even, const TSurgeryTerms &odd) {
+  template <class Terms> void AddPair(const Terms &even, const Terms &odd) {
     TV2 fe, ve, fo, vo;
     std::memcpy(&fe, &even.Fixed, sizeof fe);
     std::memcpy(&ve, &even.Variance, sizeof ve);
