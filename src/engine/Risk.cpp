@@ -128,41 +128,95 @@ template <class Real> void FixedLoad(Real load, double capacity, TORRisk &out, E
   out.P10 = out.P90 = Saturate(load, note);
 }
 
-// The figures from the sums in plain doubles of two ORs at once, lane i
-// being OR i: a the fixed parts, m and v the random parts' means and
-// variances, all finite, each OR with some random surgery, m and v well
-// inside the range (Common below).
-void PlainRandomORRisk(TV2 a, TV2 m, TV2 v, double capacity, TORRisk *out[2]) {
+// The ORs of the common case, gathered two to a pair of lanes and worked out
+// a batch at a time: the figures from the sums in plain doubles, a the fixed
+// parts, m and v the random parts' means and variances, all finite, each OR
+// with some random surgery, m and v well inside the range (Common below).
+// Each step runs over the whole batch before the next, so that the pairs'
+// chains of dependent functions overlap.
+class TPlainRandomBatch {
+public:
+  explicit TPlainRandomBatch(double capacity) : capacity_(capacity) {}
+  // OR with these sums, written to out when the batch is worked out.
+  void Add(double a, double m, double v, TORRisk &out) {
+    const size_t p = ors_ / 2, lane = ors_ % 2;
+    a_[p][lane] = a;
+    m_[p][lane] = m;
+    v_[p][lane] = v;
+    out_[p][lane] = &out;
+    if (++ors_ == 2 * kPairs)
+      Finish();
+  }
+  // Works out what was added.
+  void Finish() {
+    if (ors_ % 2) {
+      // The last one alone: the same OR in both lanes, the second written to a copy.
+      Add(a_[ors_ / 2][0], m_[ors_ / 2][0], v_[ors_ / 2][0], copy_);
+      if (ors_ == 0)
+        return; // that filled the batch, which is worked out now
+    }
+    WorkOut(ors_ / 2);
+    ors_ = 0;
+  }
+
+private:
+  static constexpr size_t kPairs = 8;
+  void WorkOut(size_t pairs);
+
+  double capacity_;
+  size_t ors_ = 0;
+  TV2 a_[kPairs], m_[kPairs], v_[kPairs];
+  TORRisk *out_[kPairs][2];
+  TORRisk copy_;
+};
+
+void TPlainRandomBatch::WorkOut(size_t pairs) {
+  TV2 ratio[kPairs], q[kPairs], median[kPairs], spread90[kPairs], k[kPairs], d1[kPairs], d2[kPairs];
+  TV2 tail1[kPairs], tail2[kPairs];
   // The fitted log-normal: q^2 = log(1 + v / m^2), median e = exp(log m - q^2 / 2) = m / sqrt(1 + v / m^2).
-  const TV2 ratio = v / m / m;
-  const TV2 q = Sqrt(Log1p(ratio));
-  const TV2 median = m / Sqrt(1 + ratio);
-  const TV2 spread90 = Exp(q * Quantile90());
-  const TV2 k = capacity - a;
+  for (size_t p = 0; p < pairs; ++p)
+    ratio[p] = v_[p] / m_[p] / m_[p];
+  for (size_t p = 0; p < pairs; ++p)
+    q[p] = Sqrt(Log1p(ratio[p]));
+  const double z90 = Quantile90();
+  for (size_t p = 0; p < pairs; ++p) {
+    median[p] = m_[p] / Sqrt(1 + ratio[p]);
+    spread90[p] = Exp(q[p] * z90);
+  }
   // E[(X - k)+] = m Phi(d1) - k Phi(d2), E[(k - X)+] = k Phi(-d2) - m Phi(-d1), each
   // from its own terms: the difference of the two would cancel the smaller one's digits.
   // An OR whose fixed part fills it (k <= 0) takes the median in its lane, unused.
-  const TV2 d2 = Log(median / (k > 0 ? k : median)) / q, d1 = d2 + q;
-  const TV2 tail1 = 0.5 * Erfc(Abs(d1) / std::numbers::sqrt2), tail2 = 0.5 * Erfc(Abs(d2) / std::numbers::sqrt2);
-  const TV2 mean = a + m, sd = Sqrt(v), p10 = a + median / spread90, p90 = a + median * spread90;
-  for (int i = 0; i < 2; ++i) {
-    TORRisk &o = *out[i];
-    ERiskNote note = ERiskNote::None;
-    o.Mean = Saturate(mean[i], note);
-    o.Sd = sd[i];
-    o.P10 = p10[i];
-    o.P90 = Saturate(p90[i], note);
-    if (k[i] <= 0) {
-      o.POvertime = 1;
-      o.ExpectedOvertime = Saturate(a[i] + m[i] - capacity, note);
-      o.ExpectedIdleTime = 0;
-    } else {
-      const TCdfPair c1 = CdfPair(d1[i], tail1[i]), c2 = CdfPair(d2[i], tail2[i]);
-      o.POvertime = c2.Below;
-      o.ExpectedOvertime = std::max(0.0, m[i] * c1.Below - k[i] * c2.Below);
-      o.ExpectedIdleTime = std::max(0.0, k[i] * c2.Above - m[i] * c1.Above);
+  for (size_t p = 0; p < pairs; ++p) {
+    k[p] = capacity_ - a_[p];
+    d2[p] = Log(median[p] / (k[p] > 0 ? k[p] : median[p])) / q[p];
+    d1[p] = d2[p] + q[p];
+  }
+  for (size_t p = 0; p < pairs; ++p) {
+    tail1[p] = 0.5 * Erfc(Abs(d1[p]) / std::numbers::sqrt2);
+    tail2[p] = 0.5 * Erfc(Abs(d2[p]) / std::numbers::sqrt2);
+  }
+  for (size_t p = 0; p < pairs; ++p) {
+    const TV2 a = a_[p], m = m_[p], mean = a + m, sd = Sqrt(v_[p]);
+    const TV2 p10 = a + median[p] / spread90[p], p90 = a + median[p] * spread90[p];
+    for (int i = 0; i < 2; ++i) {
+      TORRisk &o = *out_[p][i];
+      ERiskNote note = ERiskNote::None;
+      o.Mean = Saturate(mean[i], note);
+      o.Sd = sd[i];
+      o.P10 = p10[i];
+      o.P90 = Saturate(p90[i], note);
+      if (k[p][i] <= 0) {
+        o.POvertime = 1;
+        o.ExpectedOvertime = Saturate(a[i] + m[i] - capacity_, note);
+        o.ExpectedIdleTime = 0;
+      } else {
+        const TCdfPair c1 = CdfPair(d1[p][i], tail1[p][i]), c2 = CdfPair(d2[p][i], tail2[p][i]);
+        o.POvertime = c2.Below;
+        o.ExpectedOvertime = std::max(0.0, m[i] * c1.Below - k[p][i] * c2.Below);
+        o.ExpectedIdleTime = std::max(0.0, k[p][i] * c2.Above - m[i] * c1.Above);
+      }
+      o.Note = note;
     }
-    o.Note = note;
   }
 }
 
@@ -273,11 +327,15 @@ template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, 
   return FromORSums(sums);
 }
 
-// Whether PlainRandomORRisk can take the OR with these sums.
+// Whether TPlainRandomBatch can take the OR with these sums.
 bool Common(const TSums &sums) {
   const double a = sums.Fixed, m = sums.Mean, v = sums.Variance;
   if (!sums.Plain || !sums.Random || !std::isfinite(a))
     return false;
+  // Within these v / m / m lies between 1e-300 and 1e300: no division needed to know.
+  constexpr double kSure = 1e100;
+  if (m >= 1 / kSure && m <= kSure && v >= 1 / kSure && v <= kSure)
+    return true;
   const double ratio = v / m / m;
   return m >= kSmallestPlainSum && v >= kSmallestPlainSum && std::isfinite(m) && std::isfinite(v) &&
          std::isfinite(ratio) && ratio >= DBL_MIN;
@@ -288,38 +346,23 @@ bool Common(const TSums &sums) {
 template <class ORAt, class TermsOf, class ParamsOf, class Out>
 void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, double capacity, Out out,
              const TORSums *given = nullptr) {
-  TORRisk *pending[2] = {nullptr, nullptr};
-  TSums pendingSums;
+  TPlainRandomBatch common(capacity);
   for (size_t r = 0; r < numORs; ++r) {
     const TSums sums = given ? FromORSums(given[r]) : Sum(orAt(r), termsOf);
     TORRisk &o = out(r);
     o = TORRisk{};
-    if (!Common(sums)) {
-      if (sums.Plain && !sums.Random && std::isfinite(sums.Fixed)) {
-        ERiskNote note = ERiskNote::None;
-        o.Mean = Saturate(sums.Fixed + sums.Mean, note);
-        FixedLoad(sums.Fixed, capacity, o, note);
-        o.Note = note;
-      } else {
-        LogSpaceORRisk(orAt(r), paramsOf, capacity, o);
-      }
-    } else if (!pending[0]) {
-      pending[0] = &o;
-      pendingSums = sums;
+    if (Common(sums)) {
+      common.Add(sums.Fixed, sums.Mean, sums.Variance, o);
+    } else if (sums.Plain && !sums.Random && std::isfinite(sums.Fixed)) {
+      ERiskNote note = ERiskNote::None;
+      o.Mean = Saturate(sums.Fixed + sums.Mean, note);
+      FixedLoad(sums.Fixed, capacity, o, note);
+      o.Note = note;
     } else {
-      pending[1] = &o;
-      PlainRandomORRisk(TV2{pendingSums.Fixed, sums.Fixed}, TV2{pendingSums.Mean, sums.Mean},
-                        TV2{pendingSums.Variance, sums.Variance}, capacity, pending);
-      pending[0] = nullptr;
+      LogSpaceORRisk(orAt(r), paramsOf, capacity, o);
     }
   }
-  if (pending[0]) {
-    // The last one alone: the same OR in both lanes, the second written to a copy.
-    TORRisk copy;
-    pending[1] = &copy;
-    PlainRandomORRisk(TV2{pendingSums.Fixed, pendingSums.Fixed}, TV2{pendingSums.Mean, pendingSums.Mean},
-                      TV2{pendingSums.Variance, pendingSums.Variance}, capacity, pending);
-  }
+  common.Finish();
 }
 
 // One OR's surgeries as indices into the terms of its instance.
