@@ -327,6 +327,8 @@ template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, 
   return FromORSums(sums);
 }
 
+const TORRisk kNoFigures{};
+
 // Whether TPlainRandomBatch can take the OR with these sums.
 bool Common(const TSums &sums) {
   const double a = sums.Fixed, m = sums.Mean, v = sums.Variance;
@@ -350,7 +352,7 @@ void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, doubl
   for (size_t r = 0; r < numORs; ++r) {
     const TSums sums = given ? FromORSums(given[r]) : Sum(orAt(r), termsOf);
     TORRisk &o = out(r);
-    o = TORRisk{};
+    o = kNoFigures; // copied: GCC clears a block of this size with rep stos, slow to start
     if (Common(sums)) {
       common.Add(sums.Fixed, sums.Mean, sums.Variance, o);
     } else if (sums.Plain && !sums.Random && std::isfinite(sums.Fixed)) {
