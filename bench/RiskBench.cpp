@@ -52,7 +52,7 @@ struct TInstance {
   };
   int NumORs = 0;
   std::vector<TSurgeryTerms> Terms;
-  std::vector<TSurgerySums> Sums;   // SumsOf(Terms[i]), as the check keeps them
+  std::vector<TSurgerySums> Sums;   // Terms[i]'s sums alone, as the check keeps them
   std::vector<TGroup> Table;        // number -> its lines in Terms
   std::map<long, TGroup> Elsewhere; // numbers outside the table
   TGroup Find(long number) const {
@@ -138,7 +138,7 @@ TInstance ReadInstanceFile(const std::string &path) {
       group->First = uint32_t(instance.Terms.size());
     ++group->Count;
     instance.Terms.push_back(SurgeryTerms(p));
-    instance.Sums.push_back(SumsOf(instance.Terms.back()));
+    instance.Sums.push_back(instance.Terms.back());
   }
   return instance;
 }
@@ -301,7 +301,7 @@ int main(int argc, char **argv) {
     ors += int64_t(line.Ends.size());
     surgeries += int64_t(line.Planned.size());
     for (uint32_t i : line.Planned)
-      draws += line.Data->Terms[i].Random ? settings.Samples : 0;
+      draws += line.Data->Terms[i].Random() ? settings.Samples : 0;
   }
 
   for (size_t l = 0; l < lines.size(); ++l) {

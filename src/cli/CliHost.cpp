@@ -309,19 +309,19 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
     return nullptr;
   const TInstanceData &instance = *outcome.InstanceData;
   const TInstanceRiskTerms &terms = instance.RiskTerms();
+  // Each OR's terms are added up as they are handed on.
   riskPlanned_.clear();
   riskEnds_.clear();
+  riskSums_.clear();
+  const TSurgerySums *const all = terms.Sums.data();
   if (terms.Terms.size() == terms.Ends.size()) {
     // One line per number, so at most one term per planned surgery: written
     // straight into room made for all of them (this runs for every surgery).
-    // Each OR's terms are added up as they are handed on.
     const auto plan = [&](auto termOf) {
       size_t planned = 0;
       for (const TOROutcome &OR : outcome.ORs)
         planned += OR.Surgeries.size();
       riskPlanned_.resize(planned);
-      riskSums_.clear();
-      const TSurgerySums *const all = terms.Sums.data();
       uint32_t *const start = riskPlanned_.data();
       uint32_t *out = start;
       for (const TOROutcome &OR : outcome.ORs) {
@@ -352,15 +352,18 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
       });
     }
   } else {
-    riskSums_.clear();
     for (const TOROutcome &OR : outcome.ORs) {
       // Every instance line of a planned number, as the rows add them up.
+      TORSums sums;
       for (const int32_t number : OR.Surgeries) {
         const auto [first, last] = RiskTermsOf(instance, terms, number);
-        for (uint32_t i = first; i < last; ++i)
+        for (uint32_t i = first; i < last; ++i) {
           riskPlanned_.push_back(i);
+          sums.Add(all[i]);
+        }
       }
       riskEnds_.push_back(riskPlanned_.size());
+      riskSums_.push_back(sums);
     }
   }
   riskORs_.clear();
@@ -371,10 +374,7 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   }
   const TRiskSettings &settings = output_.RiskSettings;
   const uint64_t key = settings.Samples > 0 ? LineStreamKey(settings.Seed, outcome.File, outcome.Line) : 0;
-  if (riskSums_.size() == riskORs_.size())
-    ComputeLineRisk(terms.Terms, riskORs_, riskSums_, double(outcome.ORCapacity), settings, key, risk_);
-  else
-    ComputeLineRisk(terms.Terms, riskORs_, double(outcome.ORCapacity), settings, key, risk_);
+  ComputeLineRisk(terms.Terms, riskORs_, riskSums_, double(outcome.ORCapacity), settings, key, risk_);
   return &risk_;
 }
 

@@ -143,7 +143,7 @@ private:
   std::vector<uint32_t> riskPlanned_; // indices into the instance's risk terms, OR after OR
   std::vector<size_t> riskEnds_;
   std::vector<std::span<const uint32_t>> riskORs_;
-  std::vector<TORSums> riskSums_; // each OR's terms added up, when handed on with them
+  std::vector<TORSums> riskSums_; // each OR's terms added up as they are handed on
 };
 
 // Everything a check needs from the command line.

@@ -24,7 +24,7 @@ double ExpectedDuration(double P1, double P2, double P3);
 // out once as it is read: each line's terms, grouped by surgery number.
 struct TInstanceRiskTerms {
   std::vector<TSurgeryTerms> Terms; // grouped by number, in the order of SortedNumbers; file order within one
-  std::vector<TSurgerySums> Sums;   // Sums[i] = SumsOf(Terms[i]): half the memory to go through per line
+  std::vector<TSurgerySums> Sums;   // Terms[i]'s sums alone: half the memory to go through per line
   std::vector<uint32_t> Ends;       // SortedNumbers[k]'s lines are Terms[Ends[k-1] .. Ends[k])
   std::vector<uint32_t> LineOf;     // the index into Lines of Terms[i]'s surgery line
   // When the numbers are dense: number - DenseFirst -> its lines' [first, last) of Terms, empty for none.

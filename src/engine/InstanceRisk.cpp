@@ -31,7 +31,7 @@ void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk) {
   for (size_t k = 0; k < byNumber.size(); ++k) {
     const TInstanceData::Line &line = data.Lines[byNumber[k].second];
     risk.Terms.push_back(SurgeryTerms({line.P1, line.P2, line.P3}));
-    risk.Sums.push_back(SumsOf(risk.Terms.back()));
+    risk.Sums.push_back(risk.Terms.back());
     risk.LineOf.push_back(byNumber[k].second);
     if (k + 1 == byNumber.size() || byNumber[k + 1].first != byNumber[k].first)
       risk.Ends.push_back(uint32_t(k + 1));

@@ -26,8 +26,6 @@ constexpr double kSmallestPlainSum = 1e-290;
 // Below this argument erfc underflows; the tail's asymptotic series takes over.
 constexpr double kLogCdfSeriesBelow = -35;
 
-#define VARNOLT_RISK_INLINE inline __attribute__((always_inline))
-
 long double Clamped(long double x, ERiskNote &note) {
   if (std::isnan(x)) {
     note = note | ERiskNote::NoFigures;
@@ -73,14 +71,14 @@ TV2 Exp(TV2 x) { return TV2{std::exp(x[0]), std::exp(x[1])}; }
 TV2 Log(TV2 x) { return TV2{std::log(x[0]), std::log(x[1])}; }
 TV2 Log1p(TV2 x) { return TV2{std::log1p(x[0]), std::log1p(x[1])}; }
 #endif
-VARNOLT_RISK_INLINE TV2 Sqrt(TV2 x) {
+TV2 Sqrt(TV2 x) {
 #ifdef __SSE2__
   return _mm_sqrt_pd(x);
 #else
   return TV2{std::sqrt(x[0]), std::sqrt(x[1])};
 #endif
 }
-VARNOLT_RISK_INLINE TV2 Abs(TV2 x) { return TV2{std::fabs(x[0]), std::fabs(x[1])}; }
+TV2 Abs(TV2 x) { return TV2{std::fabs(x[0]), std::fabs(x[1])}; }
 
 // Phi(x) and Phi(-x), each from erfc where it is the small one: tail = erfc(|x| / sqrt 2) / 2.
 struct TCdfPair {
@@ -150,10 +148,12 @@ public:
   // Works out what was added.
   void Finish() {
     if (ors_ % 2) {
-      // The last one alone: the same OR in both lanes, the second written to a copy.
-      Add(a_[ors_ / 2][0], m_[ors_ / 2][0], v_[ors_ / 2][0], copy_);
-      if (ors_ == 0)
-        return; // that filled the batch, which is worked out now
+      // The last one alone (never the batch's last place): the same OR in both lanes, the second written to a copy.
+      const size_t p = ors_++ / 2;
+      a_[p][1] = a_[p][0];
+      m_[p][1] = m_[p][0];
+      v_[p][1] = v_[p][0];
+      out_[p][1] = &copy_;
     }
     WorkOut(ors_ / 2);
     ors_ = 0;
@@ -299,24 +299,8 @@ constexpr auto ParamsOfTerms = [](const TSurgeryTerms &t) -> const TSurgeryParam
 constexpr auto ParamsOfParams = [](const TSurgeryParams &p) -> const TSurgeryParams & { return p; };
 constexpr auto TermsOfTerms = [](const TSurgeryTerms &t) -> const TSurgeryTerms & { return t; };
 
-// An OR's sums in plain doubles, and whether they can stand as they are.
-struct TSums {
-  double Fixed = 0, Mean = 0, Variance = 0;
-  bool Random = false, Plain = true;
-};
-
-TSums FromORSums(const TORSums &o) {
-  TSums sums;
-  sums.Fixed = o.Fixed();
-  sums.Mean = o.Mean();
-  sums.Variance = o.Variance();
-  // A count of random surgeries, exact up to 2^53 of them; NaN when some term is not plain.
-  sums.Random = o.Kind() > 0;
-  sums.Plain = !std::isnan(o.Kind());
-  return sums;
-}
-
-template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, TermsOf termsOf) {
+// An OR's sums, in plain doubles.
+template <class Surgeries, class TermsOf> TSurgerySums Sum(const Surgeries &surgeries, TermsOf termsOf) {
   TORSums sums;
   const size_t n = std::size(surgeries);
   size_t i = 0;
@@ -324,15 +308,15 @@ template <class Surgeries, class TermsOf> TSums Sum(const Surgeries &surgeries, 
     sums.AddPair(termsOf(surgeries[i]), termsOf(surgeries[i + 1]));
   if (i < n)
     sums.Add(termsOf(surgeries[i]));
-  return FromORSums(sums);
+  return sums.Total();
 }
 
 const TORRisk kNoFigures{};
 
 // Whether TPlainRandomBatch can take the OR with these sums.
-bool Common(const TSums &sums) {
+bool Common(const TSurgerySums &sums) {
   const double a = sums.Fixed, m = sums.Mean, v = sums.Variance;
-  if (!sums.Plain || !sums.Random || !std::isfinite(a))
+  if (!sums.Plain() || !sums.Random() || !std::isfinite(a))
     return false;
   // Within these v / m / m lies between 1e-300 and 1e300: no division needed to know.
   constexpr double kSure = 1e100;
@@ -350,12 +334,12 @@ void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, doubl
              const TORSums *given = nullptr) {
   TPlainRandomBatch common(capacity);
   for (size_t r = 0; r < numORs; ++r) {
-    const TSums sums = given ? FromORSums(given[r]) : Sum(orAt(r), termsOf);
+    const TSurgerySums sums = given ? given[r].Total() : Sum(orAt(r), termsOf);
     TORRisk &o = out(r);
     o = kNoFigures; // copied: GCC clears a block of this size with rep stos, slow to start
     if (Common(sums)) {
       common.Add(sums.Fixed, sums.Mean, sums.Variance, o);
-    } else if (sums.Plain && !sums.Random && std::isfinite(sums.Fixed)) {
+    } else if (sums.Plain() && !sums.Random() && std::isfinite(sums.Fixed)) {
       ERiskNote note = ERiskNote::None;
       o.Mean = Saturate(sums.Fixed + sums.Mean, note);
       FixedLoad(sums.Fixed, capacity, o, note);
@@ -407,7 +391,7 @@ void SampleLine(size_t numORs, ORAt orAt, double capacity, int64_t samples, uint
   for (size_t r = 0; r < numORs; ++r) {
     if (!HasNote(out.ORs[r].Note, ERiskNote::NoFigures)) {
       // The fixed part as the analytic figures sum it; in extended range where that overflows.
-      const TSums sums = Sum(orAt(r), TermsOfTerms);
+      const TSurgerySums sums = Sum(orAt(r), TermsOfTerms);
       long double extended = 0;
       for (const TSurgeryTerms &t : orAt(r)) {
         const double p1 = std::clamp(t.Params.P1, -kMaxLogScale, kMaxLogScale);
@@ -421,7 +405,7 @@ void SampleLine(size_t numORs, ORAt orAt, double capacity, int64_t samples, uint
         }
       }
       ERiskNote ignored = ERiskNote::None; // the analytic figures noted it already
-      w.Fixed[r] = sums.Plain && std::isfinite(sums.Fixed) ? sums.Fixed : Saturate(extended, ignored);
+      w.Fixed[r] = sums.Plain() && std::isfinite(sums.Fixed) ? sums.Fixed : Saturate(extended, ignored);
     }
     w.Ends[r] = w.Mu.size();
   }
@@ -511,17 +495,17 @@ TSurgeryTerms SurgeryTerms(const TSurgeryParams &p) {
   t.Params = p;
   const double s2 = p.P2 * p.P2;
   const double e = std::exp(p.P1 + 0.5 * s2);
-  t.Random = s2 > 0;
-  if (t.Random) {
+  const bool random = s2 > 0;
+  if (random) {
     t.Fixed = p.P3;
     t.Mean = e;
     t.Variance = std::expm1(s2) * e * e;
   } else {
     t.Fixed = p.P3 + e;
   }
-  t.Plain = std::isfinite(p.P1) && std::isfinite(p.P2) && std::isfinite(p.P3) && std::isfinite(t.Fixed) &&
-            std::isfinite(t.Mean) && std::isfinite(t.Variance);
-  t.Kind = !t.Plain ? std::numeric_limits<double>::quiet_NaN() : t.Random ? 1 : 0;
+  const bool plain = std::isfinite(p.P1) && std::isfinite(p.P2) && std::isfinite(p.P3) && std::isfinite(t.Fixed) &&
+                     std::isfinite(t.Mean) && std::isfinite(t.Variance);
+  t.Kind = !plain ? std::numeric_limits<double>::quiet_NaN() : random ? 1 : 0;
   return t;
 }
 

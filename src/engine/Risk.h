@@ -2,6 +2,7 @@
 
 #include <QStringView>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -44,36 +45,32 @@ struct TSurgeryParams {
   double P1, P2, P3; // one instance surgery line
 };
 
-// What one surgery adds to its OR's sums: worked out once per instance
+// What one surgery adds to its OR's sums: 32 bytes on a 32-byte boundary,
+// two vector additions per surgery, two surgeries to a cache line where
+// they are kept alone.
+struct alignas(32) TSurgerySums {
+  double Fixed = 0;                        // P3, plus exp(P1) when s = 0
+  double Mean = 0;                         // exp(P1 + s^2/2) when s > 0
+  double Variance = 0;                     // (exp(s^2) - 1) exp(2 P1 + s^2)
+  double Kind = 0;                         // 1 when Random(), else 0; NaN when not Plain(): an OR's sum of it says both
+  bool Random() const { return Kind > 0; } // s * s > 0
+  bool Plain() const { return !std::isnan(Kind); } // every term a finite double: the OR can be summed as it stands
+};
+
+// The sums with the parameters they come from, worked out once per instance
 // line, so that a solution line's analytic figures are sums alone.
-// The four sums come first, 32 bytes on a 32-byte boundary, so that an OR's
-// sums take two vector additions per surgery.
-struct alignas(32) TSurgeryTerms {
-  double Fixed = 0;    // P3, plus exp(P1) when s = 0
-  double Mean = 0;     // exp(P1 + s^2/2) when s > 0
-  double Variance = 0; // (exp(s^2) - 1) exp(2 P1 + s^2)
-  double Kind = 0;     // 1 when Random, else 0; NaN when not Plain: an OR's sum of it says both
+struct TSurgeryTerms : TSurgerySums {
   TSurgeryParams Params;
-  bool Random = false; // s * s > 0
-  bool Plain = false;  // every term a finite double: the OR can be summed as it stands
 };
 
 TSurgeryTerms SurgeryTerms(const TSurgeryParams &p);
-
-// A surgery's four sums alone, packed two to a cache line, for passes that
-// only add them up.
-struct alignas(32) TSurgerySums {
-  double Fixed = 0, Mean = 0, Variance = 0, Kind = 0; // as in TSurgeryTerms
-};
-inline TSurgerySums SumsOf(const TSurgeryTerms &t) { return {t.Fixed, t.Mean, t.Variance, t.Kind}; }
 
 // An OR's sums, added one surgery at a time in the order of its plan: two
 // chains of additions, alternating, so that they give the same bits as the
 // sums ComputeLineRisk works out from the same terms in the same order.
 class TORSums {
 public:
-  // Terms: TSurgeryTerms or TSurgerySums.
-  template <class Terms> void Add(const Terms &t) {
+  void Add(const TSurgerySums &t) {
     TV2 fm, vk;
     std::memcpy(&fm, &t.Fixed, sizeof fm);
     std::memcpy(&vk, &t.Variance, sizeof vk);
@@ -83,7 +80,7 @@ public:
     vk_[0] += vk;
   }
   // Add(even) then Add(odd), after an even number of Add: the same bits without the exchanges.
-  template <class Terms> void AddPair(const Terms &even, const Terms &odd) {
+  void AddPair(const TSurgerySums &even, const TSurgerySums &odd) {
     TV2 fe, ve, fo, vo;
     std::memcpy(&fe, &even.Fixed, sizeof fe);
     std::memcpy(&ve, &even.Variance, sizeof ve);
@@ -94,11 +91,12 @@ public:
     fm_[0] += fo;
     vk_[0] += vo;
   }
-  // The two chains joined (the order of the last addition does not change its bits).
-  double Fixed() const { return fm_[0][0] + fm_[1][0]; }
-  double Mean() const { return fm_[0][1] + fm_[1][1]; }
-  double Variance() const { return vk_[0][0] + vk_[1][0]; }
-  double Kind() const { return vk_[0][1] + vk_[1][1]; } // the count of random surgeries, or NaN
+  // The two chains joined (the order of the last addition does not change its
+  // bits); its Kind is the count of random surgeries, exact up to 2^53, or NaN.
+  TSurgerySums Total() const {
+    const TV2 fm = fm_[0] + fm_[1], vk = vk_[0] + vk_[1];
+    return {fm[0], fm[1], vk[0], vk[1]};
+  }
 
 private:
   using TV2 = double __attribute__((vector_size(16)));

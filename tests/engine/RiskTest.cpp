@@ -399,17 +399,17 @@ TEST(SurgeryTerms, WhatASurgeryAdds) {
   EXPECT_EQ(random.Fixed, 7);
   EXPECT_EQ(random.Mean, std::exp(3.125));
   EXPECT_NEAR(random.Variance, std::expm1(0.25) * std::exp(6.25), 1e-15 * std::exp(6.25));
-  EXPECT_TRUE(random.Random);
-  EXPECT_TRUE(random.Plain);
+  EXPECT_TRUE(random.Random());
+  EXPECT_TRUE(random.Plain());
   const TSurgeryTerms fixed = SurgeryTerms({3, 0, 7});
   EXPECT_EQ(fixed.Fixed, 7 + std::exp(3.0));
   EXPECT_EQ(fixed.Mean, 0);
   EXPECT_EQ(fixed.Variance, 0);
-  EXPECT_FALSE(fixed.Random);
-  EXPECT_TRUE(fixed.Plain);
-  EXPECT_FALSE(SurgeryTerms({0, 30, 0}).Plain); // the variance overflows
-  EXPECT_FALSE(SurgeryTerms({kNaN, 0, 0}).Plain);
-  EXPECT_FALSE(SurgeryTerms({-kInf, 0.5, 0}).Plain);
+  EXPECT_FALSE(fixed.Random());
+  EXPECT_TRUE(fixed.Plain());
+  EXPECT_FALSE(SurgeryTerms({0, 30, 0}).Plain()); // the variance overflows
+  EXPECT_FALSE(SurgeryTerms({kNaN, 0, 0}).Plain());
+  EXPECT_FALSE(SurgeryTerms({-kInf, 0.5, 0}).Plain());
 }
 
 // The indexed form, with the terms worked out once per instance, gives the parameters form's bits.
