@@ -85,5 +85,8 @@ int main(int argc, char **argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i)
     args.append(DecodeFileName(QByteArrayView(argv[i])));
-  return VarnoltCheckMain(args, STDOUT_FILENO, STDERR_FILENO, &Interrupted);
+  KeepWatchesForRetiringAside();
+  const int status = VarnoltCheckMain(args, STDOUT_FILENO, STDERR_FILENO, &Interrupted);
+  RetireWatchesAside();
+  return status;
 }

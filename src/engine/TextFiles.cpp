@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <mutex>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -337,9 +339,87 @@ void TFileWatch::StartWatching() {
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); // refused (no instance left): every call asks
 }
 
+namespace {
+
+std::mutex KeptWatchesMutex;
+bool KeepingWatches = false;  // guarded by KeptWatchesMutex
+std::vector<int> KeptWatches; // guarded by KeptWatchesMutex
+
+} // namespace
+
 TFileWatch::~TFileWatch() {
-  if (fd_ >= 0)
-    ::close(fd_);
+  if (fd_ < 0)
+    return;
+  {
+    std::lock_guard lock(KeptWatchesMutex);
+    if (KeepingWatches) {
+      KeptWatches.push_back(fd_);
+      return;
+    }
+  }
+  ::close(fd_);
+}
+
+void KeepWatchesForRetiringAside() {
+  std::lock_guard lock(KeptWatchesMutex);
+  KeepingWatches = true;
+}
+
+pid_t RetireWatchesAside() {
+  std::vector<int> kept;
+  {
+    std::lock_guard lock(KeptWatchesMutex);
+    KeepingWatches = false;
+    kept.swap(KeptWatches);
+  }
+  if (kept.empty())
+    return 0;
+  std::sort(kept.begin(), kept.end());
+  // The child must close nothing but the watches and what tells it to go
+  // on: a copy of the program's output left open would hold back the end of
+  // file its reader waits for. Without close_range() the program waits itself.
+  int parentGone[2] = {-1, -1};
+  const bool aside = ::close_range(~0U, ~0U, 0) == 0 && ::pipe2(parentGone, O_CLOEXEC) == 0;
+  const pid_t child = aside ? ::fork() : -1;
+  if (child == 0) {
+    // Only calls that are safe after fork() in a program with threads.
+    sigset_t all;
+    ::sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    std::vector<int> &keep = kept; // sorted; the pipe's read end joins in its place
+    unsigned from = 0;
+    auto closeUpTo = [&from](int fd) {
+      if (unsigned(fd) > from)
+        ::close_range(from, unsigned(fd) - 1, 0);
+      from = unsigned(fd) + 1;
+    };
+    bool pipeDone = false;
+    for (const int fd : keep) {
+      if (!pipeDone && parentGone[0] < fd) {
+        closeUpTo(parentGone[0]);
+        pipeDone = true;
+      }
+      closeUpTo(fd);
+    }
+    if (!pipeDone)
+      closeUpTo(parentGone[0]);
+    ::close_range(from, ~0U, 0);
+    // The last close is the one that waits, so it must be this one: the
+    // read ends when the program has closed its copies, at the latest when it ends.
+    char byte;
+    while (::read(parentGone[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    for (const int fd : keep)
+      ::close(fd);
+    ::_exit(0);
+  }
+  for (const int fd : kept)
+    ::close(fd);
+  if (aside) {
+    ::close(parentGone[0]);
+    ::close(parentGone[1]);
+  }
+  return std::max<pid_t>(child, 0);
 }
 
 void TFileWatch::Drain() {

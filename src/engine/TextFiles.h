@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 // Text files in the ANSI code page (Windows-1252 here, the five bytes it
@@ -148,6 +149,17 @@ private:
   QHash<QByteArray, int> folders_; // folders watched since the last event that counted, by path
   std::vector<char> events_;
 };
+
+// The end of a watch waits while the kernel retires it (a grace period of
+// up to some 20 ms, in close()). A program that ends once its check is done
+// need not wait with it: after KeepWatchesForRetiringAside(), a TFileWatch's
+// end keeps its descriptor open, and RetireWatchesAside(), called once the
+// program's output is complete, leaves the last close of the kept ones to a
+// child process that holds nothing else of the program's and ends on its own.
+// It gives the child's process ID (0 for none: nothing was kept, or the
+// program closed them itself), and watches ending later close as usual.
+void KeepWatchesForRetiringAside();
+pid_t RetireWatchesAside();
 
 // "dir" + separator + "name", also at the root: "/" gives "//name".
 QString JoinPath(const QString &dir, const QString &name);
