@@ -85,26 +85,28 @@ char *PutUnicodeEscape(char *o, char32_t c) {
 // separately would cost more than formatting them.
 class JsonWriter {
 public:
-  explicit JsonWriter(QByteArray &out) : out_(out), pos_(out.size()) {}
+  explicit JsonWriter(QByteArray &out) : out_(out), base_(out.data()), cur_(base_ + out.size()), end_(cur_) {}
   JsonWriter(const JsonWriter &) = delete;
   JsonWriter &operator=(const JsonWriter &) = delete;
-  ~JsonWriter() { out_.resize(pos_); }
+  ~JsonWriter() { out_.resize(cur_ - base_); }
 
   // Room for n bytes at the cursor; Advance() moves the cursor past those written.
+  // The cursor and the room's end are plain pointers between two growths,
+  // so that asking is one comparison.
   char *Room(qsizetype n) {
-    if (pos_ + n > out_.size())
-      out_.resize(std::max(pos_ + n + kGrowth, 2 * out_.size()));
-    return out_.data() + pos_;
+    if (end_ - cur_ < n) [[unlikely]]
+      Grow(n);
+    return cur_;
   }
-  void Advance(const char *end) { pos_ = end - out_.constData(); }
+  void Advance(char *end) { cur_ = end; }
 
   void Put(char c) {
     *Room(1) = c;
-    ++pos_;
+    ++cur_;
   }
   void Put(const char *text, qsizetype n) {
     std::memcpy(Room(n), text, size_t(n));
-    pos_ += n;
+    cur_ += n;
   }
   template <size_t N> void Literal(const char (&text)[N]) { Put(text, qsizetype(N - 1)); }
   void Integer(int64_t value) { Advance(PutInteger(Room(kLongestInteger + 4), value)); }
@@ -140,8 +142,17 @@ public:
   }
 
 private:
+  void Grow(qsizetype n) {
+    const qsizetype at = cur_ - base_;
+    out_.resize(std::max(at + n + kGrowth, 2 * out_.size()));
+    base_ = out_.data();
+    cur_ = base_ + at;
+    end_ = base_ + out_.size();
+  }
   QByteArray &out_;
-  qsizetype pos_;
+  char *base_; // the output's data, until it grows
+  char *cur_;
+  char *end_;
 };
 
 // The printable ASCII characters a JSON string takes as they are: nearly
@@ -164,8 +175,13 @@ inline int PutPlainOfEight(char *o, const char16_t *text) {
   // Signed compares: units from 0x8000 on are negative, so not above 0x1F.
   __m128i plain =
       _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1F)), _mm_cmplt_epi16(units, _mm_set1_epi16(0x7F)));
-  for (const char c : {'"', '\\', '<', '>', '&'})
-    plain = _mm_andnot_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(c))), plain);
+  // The five to escape in three compares: '"' (0x22) and '&' (0x26) are the
+  // two with 0x26 once bit 2 is set, '<' (0x3C) and '>' (0x3E) those with
+  // 0x3E once bit 1 is, and then '\\'.
+  const __m128i quoteOrAmpersand = _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(4)), _mm_set1_epi16(0x26));
+  const __m128i angle = _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(2)), _mm_set1_epi16(0x3E));
+  const __m128i backslash = _mm_cmpeq_epi16(units, _mm_set1_epi16(0x5C));
+  plain = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(quoteOrAmpersand, angle), backslash), plain);
   _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
   const unsigned notPlain = ~unsigned(_mm_movemask_epi8(plain)) & 0xFFFFu; // two bits a unit
   return notPlain == 0 ? 8 : std::countr_zero(notPlain) / 2;
@@ -181,14 +197,28 @@ void JsonWriter::String(QStringView S) {
   char *o = Room(kLongestEscape * S.size() + 2);
   *o++ = '"';
   const char16_t *const text = S.utf16();
-  for (qsizetype i = 0; i < S.size();) {
+  const qsizetype size = S.size();
+  bool afterEight = false; // the eight units before i went out as eight bytes
+  for (qsizetype i = 0; i < size;) {
     // Names, paths and log lines are nearly all plain ASCII: eight at a time.
-    if (i + 8 <= S.size()) {
+    if (i + 8 <= size) {
       const int plain = PutPlainOfEight(o, text + i);
       o += plain;
       i += plain;
+      afterEight = plain == 8;
       if (plain != 0)
         continue;
+    } else if (afterEight) {
+      // Fewer than eight left: the last eight, the first `again` of them
+      // already written, each as the byte it is written as again.
+      afterEight = false;
+      const qsizetype again = i + 8 - size;
+      const int plain = PutPlainOfEight(o - again, text + size - 8);
+      if (plain > again) {
+        o += plain - again;
+        i += plain - again;
+        continue;
+      }
     }
     const char16_t u = text[i];
     if (u < 0x80 && kPlainAscii.Plain[u]) {

@@ -215,14 +215,15 @@ TEST(OutcomeJson, StringEscapes) {
   for (const auto &c : cases)
     EXPECT_EQ(JsonString(c.in), c.out) << c.name;
   // Each again within plain text, at every place of the eight-unit blocks
-  // that plain text is taken in.
+  // that plain text is taken in, the last of which may overlap the one before.
   for (const auto &c : cases)
-    for (int before = 0; before < 10; ++before) {
-      const std::string inner = std::string(c.out).substr(1, std::strlen(c.out) - 2);
-      EXPECT_EQ(JsonString(QString(before, u'x') + c.in + QString(11, u'y')),
-                "\"" + std::string(size_t(before), 'x') + inner + std::string(11, 'y') + "\"")
-          << c.name << ", after " << before;
-    }
+    for (int before = 0; before < 10; ++before)
+      for (int after = 0; after < 10; ++after) {
+        const std::string inner = std::string(c.out).substr(1, std::strlen(c.out) - 2);
+        EXPECT_EQ(JsonString(QString(before, u'x') + c.in + QString(after, u'y')),
+                  "\"" + std::string(size_t(before), 'x') + inner + std::string(size_t(after), 'y') + "\"")
+            << c.name << ", " << before << " before, " << after << " after";
+      }
 }
 
 // What a reader gets back: the text with every lone surrogate replaced.
