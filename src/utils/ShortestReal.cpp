@@ -296,11 +296,24 @@ char *WriteShortestReal(char *o, double Value) {
       // stay, those above move up a place; the one moved out of the word
       // comes last.
       const int before = firstDigit;
-      const uint128 below = before == 0 ? 0 : rest & ((uint128(1) << (8 * before)) - 1);
-      const uint128 moved = (rest >> (8 * before)) << 8 << (8 * before);
       *p = lead;
-      putRest(p + 1, below | uint128('.') << (8 * before) | moved);
-      p[17] = char(rest >> 120);
+      if (before < 8) {
+        // Nearly every value below 10^8: the point goes into the first word,
+        // whose last digit moves out into the second.
+        const uint64_t low = uint64_t(rest), high = uint64_t(rest >> 64);
+        const int shift = 8 * before;
+        const uint64_t below = low & ((uint64_t{1} << shift) - 1);
+        const uint64_t pointed = below | uint64_t('.') << shift | (low >> shift) << shift << 8;
+        const uint64_t second = low >> 56 | high << 8;
+        std::memcpy(p + 1, &pointed, 8);
+        std::memcpy(p + 9, &second, 8);
+        p[17] = char(high >> 56);
+      } else {
+        const uint128 below = rest & ((uint128(1) << (8 * before)) - 1);
+        const uint128 moved = (rest >> (8 * before)) << 8 << (8 * before);
+        putRest(p + 1, below | uint128('.') << (8 * before) | moved);
+        p[17] = char(rest >> 120);
+      }
     } else {
       // At most 0.000 in front of the digits, or scientific would be shorter.
       std::memcpy(p, "0.000", 5);
