@@ -26,7 +26,7 @@ namespace {
 constexpr int kMaxJobs = 256;
 
 // Standard output is written in pieces of about this size.
-constexpr qsizetype kFlushSize = 1 << 16;
+constexpr qsizetype kFlushSize = 1 << 18;
 
 const char kUsageLine[] = "usage: varnolt-check [OPTION]... SOLUTION_FILE...\n";
 // A wrong command line gets what is wrong, the usage line and this, not the whole help.
