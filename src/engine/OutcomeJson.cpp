@@ -112,10 +112,9 @@ public:
   void Integer(int64_t value) { Advance(PutInteger(Room(kLongestInteger + 4), value)); }
   // A real beyond a double's range cannot be a JSON number; null keeps the line readable.
   void Real(double value) {
-    // Whole numbers below 10000 read the same in the shortest text: the
-    // overtime or idle time 0 of nearly every OR, the capacity 480.
-    if (value >= 0 && value < 10000 && value == double(int(value)) && !std::signbit(value))
-      Advance(PutInteger(Room(kLongestInteger + 4), int(value)));
+    // The overtime or idle time 0 of nearly every OR, told by its bits.
+    if (std::bit_cast<uint64_t>(value) == 0)
+      Put('0');
     else if (std::isfinite(value))
       Advance(PutShortestReal(Room(kLongestShortestReal), value));
     else

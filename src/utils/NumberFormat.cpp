@@ -1,7 +1,5 @@
 #include "utils/NumberFormat.h"
 
-#include "utils/ShortestReal.h"
-
 #include <charconv>
 #include <cmath>
 
@@ -122,15 +120,6 @@ QString FormatReal(double Value, QChar DecimalSeparator) {
   QString out;
   AppendReal(out, Value, DecimalSeparator);
   return out;
-}
-
-char *PutShortestReal(char *o, double Value) {
-  if (Value == 0 && std::signbit(Value)) {
-    for (const char c : {'-', '0', '.', '0'})
-      *o++ = c;
-    return o;
-  }
-  return WriteShortestReal(o, Value);
 }
 
 void AppendShortestReal(QByteArray &Out, double Value) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "utils/ShortestReal.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
 
 // A real as the result rows write it: 15 significant digits, plain notation
@@ -27,4 +30,11 @@ void AppendShortestReal(QByteArray &Out, double Value);
 // The same text written at o; returns its end.
 // REQUIRES: Value is finite; room for kLongestShortestReal characters at o
 inline constexpr int kLongestShortestReal = 24; // "-2.2250738585072014e-308"
-char *PutShortestReal(char *o, double Value);
+inline char *PutShortestReal(char *o, double Value) {
+  if (Value == 0 && std::signbit(Value)) {
+    for (const char c : {'-', '0', '.', '0'})
+      *o++ = c;
+    return o;
+  }
+  return WriteShortestReal(o, Value);
+}
