@@ -80,6 +80,47 @@ char *PutUnicodeEscape(char *o, char32_t c) {
   return o;
 }
 
+// Room the list of n integers takes at most, brackets included.
+constexpr qsizetype IntegersRoom(size_t n) { return qsizetype(n) * (kLongestInteger + 1) + 8; }
+
+// A real beyond a double's range cannot be a JSON number; null keeps the line readable.
+// REQUIRES: room for kLongestShortestReal bytes at o
+char *PutJsonReal(char *o, double value) {
+  // The overtime or idle time 0 of nearly every OR, told by its bits.
+  if (std::bit_cast<uint64_t>(value) == 0) {
+    *o = '0';
+    return o + 1;
+  }
+  if (std::isfinite(value))
+    return PutShortestReal(o, value);
+  std::memcpy(o, "null", 4);
+  return o + 4;
+}
+
+// REQUIRES: room for IntegersRoom(values.size()) bytes at o
+template <typename Range> char *PutJsonIntegers(char *o, const Range &values) {
+  *o++ = '[';
+  const char *const open = o;
+  for (const auto v : values) {
+    if (uint64_t(int64_t(v)) < 1000) [[likely]] {
+      std::memcpy(o, kSmallItems.Text[v], 4);
+      o += kSmallItems.Length[v];
+    } else {
+      o = PutInteger(o, v);
+      *o++ = ',';
+    }
+  }
+  if (o != open) // the last comma
+    --o;
+  *o++ = ']';
+  return o;
+}
+
+template <size_t N> char *PutLiteral(char *o, const char (&text)[N]) {
+  std::memcpy(o, text, N - 1);
+  return o + (N - 1);
+}
+
 // Writes through a cursor into the output's own buffer: an object has
 // hundreds of small pieces, and appending each one to the byte array
 // separately would cost more than formatting them.
@@ -110,34 +151,10 @@ public:
   }
   template <size_t N> void Literal(const char (&text)[N]) { Put(text, qsizetype(N - 1)); }
   void Integer(int64_t value) { Advance(PutInteger(Room(kLongestInteger + 4), value)); }
-  // A real beyond a double's range cannot be a JSON number; null keeps the line readable.
-  void Real(double value) {
-    // The overtime or idle time 0 of nearly every OR, told by its bits.
-    if (std::bit_cast<uint64_t>(value) == 0)
-      Put('0');
-    else if (std::isfinite(value))
-      Advance(PutShortestReal(Room(kLongestShortestReal), value));
-    else
-      Literal("null");
-  }
+  void Real(double value) { Advance(PutJsonReal(Room(kLongestShortestReal), value)); }
   void String(QStringView S);
   template <typename Range> void Integers(const Range &values) {
-    char *o = Room(qsizetype(values.size()) * (kLongestInteger + 1) + 8);
-    *o++ = '[';
-    const char *const open = o;
-    for (const auto v : values) {
-      if (uint64_t(int64_t(v)) < 1000) [[likely]] {
-        std::memcpy(o, kSmallItems.Text[v], 4);
-        o += kSmallItems.Length[v];
-      } else {
-        o = PutInteger(o, v);
-        *o++ = ',';
-      }
-    }
-    if (o != open) // the last comma
-      --o;
-    *o++ = ']';
-    Advance(o);
+    Advance(PutJsonIntegers(Room(IntegersRoom(values.size())), values));
   }
 
 private:
@@ -389,17 +406,32 @@ void AppendLineRisk(JsonWriter &out, const TLineRisk &risk) {
 void AppendORs(JsonWriter &out, const TLineOutcome &outcome, const TLineRisk *risk) {
   out.Put('[');
   for (size_t r = 0; r < outcome.ORs.size(); ++r) {
-    if (r > 0)
-      out.Put(',');
     const TOROutcome &OR = outcome.ORs[r];
-    JsonObject object(out);
-    object.Integer("or", int64_t(r) + 1);
-    object.Integers("surgeries", OR.Surgeries);
-    object.Real("planned_time", OR.PlannedTime);
-    object.Real("overtime", OR.Overtime(outcome.ORCapacity));
-    object.Real("idle_time", OR.IdleTime(outcome.ORCapacity));
-    if (risk && r < risk->ORs.size())
-      AppendORRisk(object.Key("risk"), risk->ORs[r]);
+    // The lines' bulk, so written through a cursor of its own after one
+    // check for room: through the writer's, every byte stored (which may be
+    // anything to the compiler) would have the cursor read back.
+    constexpr qsizetype kKeysAndNumbers = 96 + kLongestInteger + 3 * kLongestShortestReal;
+    char *o = out.Room(kKeysAndNumbers + IntegersRoom(OR.Surgeries.size()));
+    if (r > 0)
+      *o++ = ',';
+    o = PutLiteral(o, "{\"or\":");
+    o = PutInteger(o, int64_t(r) + 1);
+    o = PutLiteral(o, ",\"surgeries\":");
+    o = PutJsonIntegers(o, OR.Surgeries);
+    o = PutLiteral(o, ",\"planned_time\":");
+    o = PutJsonReal(o, OR.PlannedTime);
+    o = PutLiteral(o, ",\"overtime\":");
+    o = PutJsonReal(o, OR.Overtime(outcome.ORCapacity));
+    o = PutLiteral(o, ",\"idle_time\":");
+    o = PutJsonReal(o, OR.IdleTime(outcome.ORCapacity));
+    if (risk && r < risk->ORs.size()) {
+      o = PutLiteral(o, ",\"risk\":");
+      out.Advance(o);
+      AppendORRisk(out, risk->ORs[r]);
+      o = out.Room(1);
+    }
+    *o++ = '}';
+    out.Advance(o);
   }
   out.Put(']');
 }

@@ -11,6 +11,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -160,6 +163,34 @@ void PutPair(char *o, uint32_t TwoDigits) { std::memcpy(o, kPairs + 2 * TwoDigit
   return x | 0x3030303030303030;
 }
 
+#if defined(__SSE2__)
+// Exactly sixteen digits, leading zeros included, as bytes, the first in the
+// lowest: both halves of eight split into fours by a multiplication, each
+// four copied into four lanes of 16 bits and divided there by 1000, 100, 10
+// and 1 (multiplications by reciprocals, exact below 10^4), and each digit
+// the lane's quotient less ten times the one before (checked for every half).
+// REQUIRES: Value < 10^16
+[[gnu::always_inline]] inline __m128i SixteenDigits(uint64_t Value) {
+  const __m128i halves = _mm_set_epi64x(int64_t(Value % 100000000), int64_t(Value / 100000000));
+  const __m128i high4 = _mm_srli_epi64(_mm_mul_epu32(halves, _mm_set1_epi32(int(0xd1b71759))), 45); // / 10^4
+  const __m128i low4 = _mm_sub_epi32(halves, _mm_mul_epu32(high4, _mm_set1_epi32(10000)));
+  // The four fours, times four, in the first four lanes, each then twice.
+  const __m128i fours = _mm_or_si128(high4, _mm_slli_epi64(low4, 16));
+  const __m128i times4 = _mm_slli_epi16(_mm_shuffle_epi32(fours, _MM_SHUFFLE(3, 1, 2, 0)), 2);
+  const __m128i twice = _mm_unpacklo_epi16(times4, times4);
+  const auto digits = [](__m128i four) {
+    const __m128i divide = _mm_setr_epi16(8389, 5243, 13108, int16_t(0x8000), 8389, 5243, 13108, int16_t(0x8000));
+    const __m128i shift =
+        _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, int16_t(0x8000), 1 << 7, 1 << 11, 1 << 13, int16_t(0x8000));
+    const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(four, divide), shift); // a, ab, abc, abcd
+    return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
+  };
+  const __m128i first = digits(_mm_unpacklo_epi32(twice, twice));
+  const __m128i second = digits(_mm_unpackhi_epi32(twice, twice));
+  return _mm_add_epi8(_mm_packus_epi16(first, second), _mm_set1_epi8('0'));
+}
+#endif
+
 constexpr uint64_t kPowersOf10[] = {1,
                                     10,
                                     100,
@@ -260,8 +291,14 @@ char *WriteShortestReal(char *o, double Value) {
   const uint64_t first = aligned / kPowersOf10[kMaxDigits - 1];
   const uint64_t restValue = aligned - first * kPowersOf10[kMaxDigits - 1];
   const char lead = char('0' + first);
+#if defined(__SSE2__)
+  const __m128i restDigits = SixteenDigits(restValue);
+  const uint128 rest = uint128(uint64_t(_mm_cvtsi128_si64(restDigits))) |
+                       uint128(uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(restDigits, 8)))) << 64;
+#else
   const uint128 rest = uint128(EightDigitsWord(uint32_t(restValue / 100000000))) |
                        uint128(EightDigitsWord(uint32_t(restValue % 100000000))) << 64;
+#endif
   const auto putRest = [](char *at, uint128 bytes) {
     const uint64_t low = uint64_t(bytes), high = uint64_t(bytes >> 64);
     std::memcpy(at, &low, 8);

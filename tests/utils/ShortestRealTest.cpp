@@ -149,6 +149,17 @@ TEST(ShortestReal, Integers) {
   EXPECT_EQ(Written(1000), "1000");
 }
 
+// The digits after the first are made four at a time: each group of four
+// takes every value from 0000 to 9999 in every place, the others zero, in
+// the sixteen-digit integers 10^15 + m (exact doubles, below 2^53).
+TEST(ShortestReal, EveryFourDigitsInEveryPlace) {
+  std::vector<double> values;
+  for (const double place : {1e11, 1e7, 1e3, 1e-1})
+    for (int v = 0; v < 10000; ++v)
+      values.push_back(1e15 + std::floor(v * place));
+  ExpectSameAsToChars(values);
+}
+
 TEST(ShortestReal, WherePlainAndScientificSwitch) {
   // Significands of 1 to 17 digits at every scale around the switch points,
   // from 1e-8 to 1e24: the two notations' lengths meet there.
