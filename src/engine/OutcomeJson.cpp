@@ -42,19 +42,19 @@ struct TSmallNumbers {
 };
 constexpr TSmallNumbers kSmallNumbers;
 
-// The same followed by a comma, for the items of a list: each is then one
-// copy of four bytes and a step, the comma after the last one overwritten.
+// 0 to 1023 followed by a comma, for the items of a list: each is then one
+// copy of eight bytes and a step, the comma after the last one overwritten.
 struct TSmallItems {
-  char Text[1000][4];
-  uint8_t Length[1000]; // with the comma
+  static constexpr int kCount = 1024;
+  char Text[kCount][8];
+  uint8_t Length[kCount]; // with the comma
   constexpr TSmallItems() : Text(), Length() {
-    for (int v = 0; v < 1000; ++v) {
-      const char *t = kSmallNumbers.Text[v];
-      const int n = t[3];
-      for (int k = 0; k < n; ++k)
-        Text[v][k] = t[k];
-      Text[v][n] = ',';
-      Length[v] = uint8_t(n + 1);
+    for (int v = 0; v < kCount; ++v) {
+      int n = 0;
+      for (int p = v >= 1000 ? 1000 : v >= 100 ? 100 : v >= 10 ? 10 : 1; p > 0; p /= 10)
+        Text[v][n++] = char('0' + v / p % 10);
+      Text[v][n++] = ',';
+      Length[v] = uint8_t(n);
     }
   }
 };
@@ -101,12 +101,26 @@ char *PutJsonReal(char *o, double value) {
 template <typename Range> char *PutJsonIntegers(char *o, const Range &values) {
   *o++ = '[';
   const char *const open = o;
-  for (const auto v : values) {
-    if (uint64_t(int64_t(v)) < 1000) [[likely]] {
-      std::memcpy(o, kSmallItems.Text[v], 4);
-      o += kSmallItems.Length[v];
+  const int32_t *it = values.data();
+  const int32_t *const end = it + values.size();
+  const int32_t *const pairsEnd = it + (values.size() & ~size_t{1});
+  const auto putSmall = [&o](uint32_t v) {
+    std::memcpy(o, kSmallItems.Text[v], 8);
+    o += kSmallItems.Length[v];
+  };
+  // Surgery numbers are small: two at a time, with one test for both.
+  for (; it != pairsEnd; it += 2) {
+    const uint32_t a = uint32_t(it[0]), b = uint32_t(it[1]);
+    if ((a | b) >= uint32_t(TSmallItems::kCount)) [[unlikely]]
+      break;
+    putSmall(a);
+    putSmall(b);
+  }
+  for (; it != end; ++it) {
+    if (uint32_t(*it) < uint32_t(TSmallItems::kCount)) {
+      putSmall(uint32_t(*it));
     } else {
-      o = PutInteger(o, v);
+      o = PutInteger(o, *it);
       *o++ = ',';
     }
   }

@@ -130,6 +130,32 @@ TEST(OutcomeJson, Summary) {
             "\n");
 }
 
+// Number lists are written two small numbers at a time from a table: lists
+// of every length up to five, with numbers at and around the table's end and
+// beyond an int's range of small ones, in either place of a pair.
+TEST(OutcomeJson, NumberListsOfEveryKindOfNumber) {
+  const auto samples = SamplesByName();
+  TLineOutcome o = samples.at("Result")->Outcome;
+  const int32_t numbers[] = {0, 7, 999, 1000, 1023, 1024, 65536, -1, INT32_MIN, INT32_MAX};
+  std::vector<int32_t> list;
+  for (size_t length = 0; length <= 5; ++length)
+    for (const int32_t first : numbers)
+      for (const int32_t last : numbers) {
+        list.assign(length, 42);
+        if (length > 0) {
+          list.front() = first;
+          list.back() = last;
+        }
+        std::string expected = "\"cancelled_surgeries\":[";
+        for (size_t k = 0; k < list.size(); ++k)
+          expected += (k ? "," : "") + std::to_string(list[k]);
+        expected += "]";
+        o.CancelledSurgeries = list;
+        const std::string json = Json(o);
+        EXPECT_NE(json.find(expected), std::string::npos) << expected << " in " << json;
+      }
+}
+
 TEST(OutcomeJson, RiskObjectsPerORAndLine) {
   const auto samples = SamplesByName();
   const TLineOutcome &o = samples.at("Result")->Outcome;
