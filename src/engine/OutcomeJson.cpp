@@ -236,8 +236,16 @@ void JsonWriter::String(QStringView S) {
       o += plain;
       i += plain;
       afterEight = plain == 8;
-      if (plain != 0)
+      if (afterEight)
         continue;
+      // The unit at i is not plain: most often a log line's tab.
+      if (text[i] == u'\t') {
+        o[0] = '\\';
+        o[1] = 't';
+        o += 2;
+        ++i;
+        continue;
+      }
     } else if (afterEight) {
       // Fewer than eight left: the last eight, the first `again` of them
       // already written, each as the byte it is written as again.
