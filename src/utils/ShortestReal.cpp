@@ -305,17 +305,19 @@ char *WriteShortestReal(char *o, double Value) {
     std::memcpy(at + 8, &high, 8);
   };
 
-  // Plain notation when it is no longer than scientific.
-  const int scientificLength = digits + (digits > 1 ? 1 : 0) + (firstDigit >= 100 || firstDigit <= -100 ? 5 : 4);
-  int plainLength;
-  if (lastDigit >= 0)
-    plainLength = digits + lastDigit;
-  else if (firstDigit >= 0)
-    plainLength = digits + 1;
-  else
-    plainLength = digits + 1 - firstDigit;
+  // Plain notation when it is no longer than scientific: always when the
+  // point falls among the digits (their count and one, against at least
+  // their count and five), as it does for nearly every value written.
+  const bool pointAmongDigits = lastDigit < 0 && firstDigit >= 0;
+  int plainLength = digits + 1;
+  bool plain = true;
+  if (!pointAmongDigits) {
+    const int scientificLength = digits + (digits > 1 ? 1 : 0) + (firstDigit >= 100 || firstDigit <= -100 ? 5 : 4);
+    plainLength = lastDigit >= 0 ? digits + lastDigit : digits + 1 - firstDigit;
+    plain = plainLength <= scientificLength;
+  }
 
-  if (plainLength <= scientificLength) {
+  if (plain) {
     // Plain notation is at most 22 characters, and has at most 16 on either
     // side of a point.
     if (lastDigit >= 0) {
