@@ -25,7 +25,3 @@ QStringView OutcomeKindName(OutcomeKind kind) {
 bool IsMessageKind(OutcomeKind kind) {
   return kind != OutcomeKind::Result && kind != OutcomeKind::Invalid && kind != OutcomeKind::Failure;
 }
-
-double TOROutcome::Overtime(int32_t capacity) const { return PlannedTime > capacity ? PlannedTime - capacity : 0.0; }
-
-double TOROutcome::IdleTime(int32_t capacity) const { return PlannedTime < capacity ? capacity - PlannedTime : 0.0; }

@@ -37,8 +37,8 @@ struct TOROutcome {
   std::span<const int32_t> Surgeries; // the numbers as planned, in order
   double PlannedTime = 0;             // its DurationArray value
   // PlannedTime - 480 when above 480, else 0; and 480 - PlannedTime when below, else 0.
-  double Overtime(int32_t capacity) const;
-  double IdleTime(int32_t capacity) const;
+  double Overtime(int32_t capacity) const { return PlannedTime > capacity ? PlannedTime - capacity : 0.0; }
+  double IdleTime(int32_t capacity) const { return PlannedTime < capacity ? capacity - PlannedTime : 0.0; }
 };
 
 // A surgery number that the schedule lists more than once.
