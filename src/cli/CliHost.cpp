@@ -25,8 +25,12 @@ namespace {
 // More threads than this help no machine: files wait for the disk and for standard output.
 constexpr int kMaxJobs = 256;
 
-// Standard output is written in pieces of about this size.
-constexpr qsizetype kFlushSize = 1 << 18;
+// The text log and the log file are written in pieces of about this size;
+// standard output in a structured format, some twenty times more bytes a
+// line, in pieces of kStructuredFlushSize, which the page cache takes at a
+// lower cost per byte.
+constexpr qsizetype kFlushSize = 1 << 16;
+constexpr qsizetype kStructuredFlushSize = 1 << 18;
 
 const char kUsageLine[] = "usage: varnolt-check [OPTION]... SOLUTION_FILE...\n";
 // A wrong command line gets what is wrong, the usage line and this, not the whole help.
@@ -156,7 +160,8 @@ CliHost::CliHost(std::vector<TSolutionArg> files, QString instanceDir, int varia
                  TOutputOptions output, int outFd, int errFd, volatile std::sig_atomic_t *interrupted)
     : files_(std::move(files)), instanceDir_(std::move(instanceDir)), variant_(variant), logFile_(std::move(logFile)),
       output_(output), outFd_(outFd), errFd_(errFd), interrupted_(interrupted), separator_(SystemDecimalSeparator()),
-      caption_(QStringLiteral("&Check solution")), showProgress_(::isatty(errFd) == 1) {
+      caption_(QStringLiteral("&Check solution")), showProgress_(::isatty(errFd) == 1),
+      flushSize_(output.Format == TOutputFormat::Text ? kFlushSize : kStructuredFlushSize) {
   if (output_.Report)
     report_ = std::make_unique<HtmlReport>(output_.ReportCharts, output_.Risk);
 }
@@ -210,7 +215,7 @@ void CliHost::AppendLine(const QString &line) {
     AppendUtf8(out_, line); // as the structured formats write it, lone surrogates as U+FFFD
     out_.append('\n');
   }
-  if (out_.size() >= kFlushSize)
+  if (out_.size() >= flushSize_)
     Flush();
 }
 
@@ -233,7 +238,7 @@ void CliHost::Absorb(const TRunTotals &totals, bool loggedMoreThanRows) {
 void CliHost::WriteRendered(const QByteArray &out, const QByteArray &err) {
   diagnostics_.append(err);
   out_.append(out);
-  if (out_.size() >= kFlushSize || diagnostics_.size() >= kFlushSize)
+  if (out_.size() >= flushSize_ || diagnostics_.size() >= kFlushSize)
     Flush();
 }
 
@@ -297,7 +302,7 @@ void CliHost::Outcome(const TLineOutcome &outcome) {
   }
   if (report_)
     report_->Outcome(outcome, risk);
-  if (out_.size() >= kFlushSize || diagnostics_.size() >= kFlushSize)
+  if (out_.size() >= flushSize_ || diagnostics_.size() >= kFlushSize)
     Flush();
 }
 

@@ -127,6 +127,7 @@ private:
   QByteArray diagnostics_; // for standard error
   TRunTotals totals_;
   bool showProgress_;
+  qsizetype flushSize_; // standard output's pieces
   bool progressShown_ = false;
   uint32_t eventCalls_ = 0;
   int64_t lastProgressMs_ = 0;
