@@ -24,26 +24,9 @@ constexpr qsizetype kLongestInteger = 20;
 // The output grows by at least this much at a time.
 constexpr qsizetype kGrowth = 1 << 12;
 
-// The decimal text of 0 to 999, padded to four bytes, its length in the last.
-struct TSmallNumbers {
-  char Text[1000][4];
-  constexpr TSmallNumbers() : Text() {
-    for (int v = 0; v < 1000; ++v) {
-      char *t = Text[v];
-      int n = 0;
-      if (v >= 100)
-        t[n++] = char('0' + v / 100);
-      if (v >= 10)
-        t[n++] = char('0' + v / 10 % 10);
-      t[n++] = char('0' + v % 10);
-      t[3] = char(n);
-    }
-  }
-};
-constexpr TSmallNumbers kSmallNumbers;
-
-// 0 to 1023 followed by a comma, for the items of a list: each is then one
-// copy of eight bytes and a step, the comma after the last one overwritten.
+// 0 to 1023 followed by a comma: each is one copy of eight bytes and a step,
+// for the items of a list (the comma after the last one overwritten) and,
+// the comma left out, for any small integer.
 struct TSmallItems {
   static constexpr int kCount = 1024;
   char Text[kCount][8];
@@ -63,11 +46,10 @@ constexpr TSmallItems kSmallItems;
 // Surgery and OR numbers are mostly small: those copied from a table, without branches on their length.
 // REQUIRES: room for kLongestInteger + 4 bytes at o
 char *PutInteger(char *o, int64_t v) {
-  if (v < 0 || v >= 1000)
+  if (uint64_t(v) >= uint64_t(TSmallItems::kCount))
     return std::to_chars(o, o + kLongestInteger, v).ptr;
-  const char *t = kSmallNumbers.Text[v];
-  std::memcpy(o, t, 4);
-  return o + t[3];
+  std::memcpy(o, kSmallItems.Text[v], 8);
+  return o + kSmallItems.Length[v] - 1;
 }
 
 char HexDigit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }

@@ -380,36 +380,31 @@ pid_t RetireWatchesAside() {
   // file its reader waits for. Without close_range() the program waits itself.
   int parentGone[2] = {-1, -1};
   const bool aside = ::close_range(~0U, ~0U, 0) == 0 && ::pipe2(parentGone, O_CLOEXEC) == 0;
+  // What the child keeps open, in order: made before fork(), as allocating after it is not safe.
+  std::vector<int> keep;
+  if (aside) {
+    keep = kept;
+    keep.insert(std::upper_bound(keep.begin(), keep.end(), parentGone[0]), parentGone[0]);
+  }
   const pid_t child = aside ? ::fork() : -1;
   if (child == 0) {
     // Only calls that are safe after fork() in a program with threads.
     sigset_t all;
     ::sigfillset(&all);
     ::sigprocmask(SIG_SETMASK, &all, nullptr);
-    std::vector<int> &keep = kept; // sorted; the pipe's read end joins in its place
     unsigned from = 0;
-    auto closeUpTo = [&from](int fd) {
+    for (const int fd : keep) {
       if (unsigned(fd) > from)
         ::close_range(from, unsigned(fd) - 1, 0);
       from = unsigned(fd) + 1;
-    };
-    bool pipeDone = false;
-    for (const int fd : keep) {
-      if (!pipeDone && parentGone[0] < fd) {
-        closeUpTo(parentGone[0]);
-        pipeDone = true;
-      }
-      closeUpTo(fd);
     }
-    if (!pipeDone)
-      closeUpTo(parentGone[0]);
     ::close_range(from, ~0U, 0);
     // The last close is the one that waits, so it must be this one: the
     // read ends when the program has closed its copies, at the latest when it ends.
     char byte;
     while (::read(parentGone[0], &byte, 1) < 0 && errno == EINTR) {
     }
-    for (const int fd : keep)
+    for (const int fd : kept)
       ::close(fd);
     ::_exit(0);
   }
