@@ -1,9 +1,17 @@
-// Schubfach (R. Giulietti, "The Schubfach way to render doubles", 2020): the
-// value's rounding interval is scaled by a power of ten so that at most one
-// decimal one digit shorter than the scaled value can lie inside it; the
-// scaling multiplies by a 126-bit power of ten rounded up and keeps the
-// result rounded to odd, which is exact enough to decide every comparison
-// the right way. No loop over digit counts, no big integers.
+// Two ways to the shortest decimal in a double's rounding interval, neither
+// with a loop over digit counts or big integers:
+// - Dragonbox (J. Jeon, "Dragonbox: A New Floating-Point Binary-to-Decimal
+//   Conversion Algorithm", 2020) for the common case, a normal double whose
+//   significand is not a power of two: the interval's upper bound is scaled
+//   by a 128-bit power of ten rounded up, so that the interval is 100 to 1000
+//   units wide; one multiplication then nearly always settles it, the
+//   interval's width coming from the power of ten alone.
+// - Schubfach (R. Giulietti, "The Schubfach way to render doubles", 2020) for
+//   the rest (subnormals, powers of two, whose gap below is half the one
+//   above): the interval is scaled so that at most one decimal one digit
+//   shorter than the scaled value can lie inside it; the scaling multiplies
+//   by a 126-bit power of ten rounded up and keeps the result rounded to
+//   odd, which is exact enough to decide every comparison the right way.
 #include "utils/ShortestReal.h"
 
 #include "utils/ShortestRealTable.h"
@@ -51,9 +59,8 @@ struct TDecimal {
 };
 
 // The shortest decimal in the rounding interval of c * 2^q, the nearest one
-// when two qualify.
-// (Inlined: its one call site is the hot path.)
-[[gnu::always_inline]] inline TDecimal ToDecimal(int q, uint64_t c) {
+// when two qualify, by Schubfach.
+TDecimal ToDecimal(int q, uint64_t c) {
   // The interval's bounds, like the value, times four so that the half gaps
   // are integers. Bounds belong to the interval when c is even, as a tie
   // reads back to the even significand.
@@ -100,21 +107,96 @@ struct TDecimal {
   return {takeS ? s : t, k};
 }
 
-// REQUIRES: Bits is the pattern of a positive finite double
-TDecimal ShortestDecimal(uint64_t Bits) {
+// The parity of the integer part of TwoF * 2^(Beta - 1) * 10^e (f as
+// scaled by kPow10Up), and whether it has no fraction.
+struct TParity {
+  bool Odd;
+  bool Integer;
+};
+TParity MulParity(uint64_t TwoF, const ShortestRealTable::TPow10Up &f, int Beta) {
+  const uint64_t high = TwoF * f.Hi + MulHigh(TwoF, f.Lo);
+  const uint64_t low = TwoF * f.Lo;
+  return {((high >> (64 - Beta)) & 1) != 0, ((high << Beta) | (low >> (64 - Beta))) == 0};
+}
+
+// The shortest decimal in the rounding interval of c * 2^q, the nearest one
+// when two qualify, by Dragonbox.
+// REQUIRES: c * 2^q is normal and c is not 2^52
+[[gnu::always_inline]] inline TDecimal ToDecimalCommon(int q, uint64_t c) {
+  using ShortestRealTable::kKappa;
+  constexpr uint32_t kBigDivisor = 1000;  // 10^(kKappa + 1)
+  constexpr uint32_t kSmallDivisor = 100; // 10^kKappa
+  static_assert(kKappa == 2);
+  // The interval is (c - 1/2, c + 1/2) * 2^q, bounds included when c is even.
+  const bool even = (c & 1) == 0;
+  const int e = kKappa - ShortestRealTable::FloorLog10Pow2(q);
+  const ShortestRealTable::TPow10Up &f = ShortestRealTable::kPow10Up[e - ShortestRealTable::kMinE];
+  const int beta = q + ShortestRealTable::FloorLog2Pow10(e);
+  // The interval's width and its upper bound, scaled by 10^e.
+  const auto delta = uint32_t(f.Hi >> (63 - beta));
+  const uint64_t upper = ((c << 1) | 1) << beta;
+  const uint128 z = uint128(upper) * f.Hi + MulHigh(upper, f.Lo);
+  const auto zi = uint64_t(z >> 64);
+  const bool zInteger = uint64_t(z) == 0;
+
+  // A multiple of 1000 units inside is a decimal at least a digit shorter
+  // than any other; one is inside when the remainder is below the width.
+  uint64_t s = zi / kBigDivisor;
+  auto r = uint32_t(zi - kBigDivisor * s);
+  if (r < delta) {
+    if (r != 0 || !zInteger || even)
+      return {s, -e + kKappa + 1};
+    // Just the excluded upper bound.
+    --s;
+    r = kBigDivisor;
+  } else if (r == delta) {
+    // Whether the lower bound is inside, from the parity of its scaled value.
+    const TParity lower = MulParity((c << 1) - 1, f, beta);
+    if (lower.Odd || (lower.Integer && even))
+      return {s, -e + kKappa + 1};
+  }
+
+  // Otherwise the multiple of 100 units nearest the value: the interval's
+  // middle is r - delta / 2 units above 1000 s.
+  const uint32_t dist = r - delta / 2 + kSmallDivisor / 2;
+  const uint32_t t = dist / kSmallDivisor;
+  uint64_t y = 10 * s + t;
+  if (dist == t * kSmallDivisor) {
+    // A near tie: the exact parity of the scaled value tells round down
+    // from round up, and a tie goes to the even one.
+    const TParity middle = MulParity(c << 1, f, beta);
+    const bool approxOdd = ((dist ^ (kSmallDivisor / 2)) & 1) != 0;
+    if (middle.Odd != approxOdd || ((y & 1) != 0 && middle.Integer))
+      --y;
+  }
+  return {y, -e + kKappa};
+}
+
+// Subnormals and powers of two. Kept out of line, so that the common case
+// is not made to hold registers for it.
+[[gnu::noinline, gnu::cold]] TDecimal ShortestDecimalRest(uint64_t Bits) {
   const uint64_t fraction = Bits & kMantissaMask;
   const int biased = int(Bits >> kMantissaBits);
   // Subnormals share the exponent of the smallest normals, without the hidden bit.
   const int q = biased == 0 ? kMinQ : biased - 1 + kMinQ;
   const uint64_t c = biased == 0 ? fraction : kHiddenBit | fraction;
-  // An integer below 2^53 is its own shortest text: its interval is at most
-  // one unit wide and holds no other integer.
+  // A power of two below 2^53 is an integer, its own shortest text: its
+  // interval is at most one unit wide and holds no other integer.
   if (q < 0 && q > -kMantissaBits - 1) {
     const uint64_t integer = c >> -q;
     if (integer << -q == c)
       return {integer, 0};
   }
   return ToDecimal(q, c);
+}
+
+// REQUIRES: Bits is the pattern of a positive finite double
+inline TDecimal ShortestDecimal(uint64_t Bits) {
+  const uint64_t fraction = Bits & kMantissaMask;
+  const int biased = int(Bits >> kMantissaBits);
+  if (biased != 0 && fraction != 0) [[likely]]
+    return ToDecimalCommon(biased - 1 + kMinQ, kHiddenBit | fraction);
+  return ShortestDecimalRest(Bits);
 }
 
 constexpr char kPairs[] = "00010203040506070809"
@@ -253,6 +335,83 @@ void PutLargeInteger(char *o, uint64_t Bits, int Length) {
     *--c = char('0' + high % 10);
 }
 
+// The digits of a decimal, left-aligned in 17 places and followed by zeros:
+// the first one, then sixteen as the bytes of Rest (the first in the lowest
+// byte). Every piece of the text is stored where it belongs, from these
+// registers: a piece read back from a buffer of narrower stores would wait
+// for them.
+struct TDigits {
+  char Lead;
+  uint64_t RestLow, RestHigh;
+};
+
+[[gnu::always_inline]] inline TDigits SpreadDigits(uint64_t Digits, int Count) {
+  const uint64_t aligned = Digits * kPowersOf10[kMaxDigits - Count];
+  const uint64_t first = aligned / kPowersOf10[kMaxDigits - 1];
+  const uint64_t restValue = aligned - first * kPowersOf10[kMaxDigits - 1];
+#if defined(__SSE2__)
+  const __m128i rest = SixteenDigits(restValue);
+  return {char('0' + first), uint64_t(_mm_cvtsi128_si64(rest)), uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(rest, 8)))};
+#else
+  return {char('0' + first), EightDigitsWord(uint32_t(restValue / 100000000)),
+          EightDigitsWord(uint32_t(restValue % 100000000))};
+#endif
+}
+
+void PutRest(char *at, const TDigits &d) {
+  std::memcpy(at, &d.RestLow, 8);
+  std::memcpy(at + 8, &d.RestHigh, 8);
+}
+
+// Every notation but a point among the digits: integers, values below 1 and
+// scientific notation. Out of line, so that the common case is not made to
+// hold registers for it.
+[[gnu::noinline]] char *PutOtherNotation(char *p, uint64_t Bits, TDecimal Decimal, int Digits) {
+  const int lastDigit = Decimal.Exponent;        // the power of ten of the last digit
+  const int firstDigit = lastDigit + Digits - 1; // and of the first one
+  // Plain notation when it is no longer than scientific.
+  const int scientificLength = Digits + (Digits > 1 ? 1 : 0) + (firstDigit >= 100 || firstDigit <= -100 ? 5 : 4);
+  const int plainLength = lastDigit >= 0 ? Digits + lastDigit : Digits + 1 - firstDigit;
+  if (plainLength <= scientificLength) {
+    // Plain notation is at most 22 characters.
+    if (lastDigit >= 0 && Bits >= kTwoTo53Bits) {
+      char digitText[32];
+      PutLargeInteger(digitText, Bits, plainLength);
+      std::memcpy(p, digitText, size_t(plainLength));
+      return p + plainLength;
+    }
+    const TDigits d = SpreadDigits(Decimal.Digits, Digits);
+    if (lastDigit >= 0) {
+      // Below 2^53 at most 16 digits, and as many in all.
+      *p = d.Lead;
+      PutRest(p + 1, d);
+    } else {
+      // At most 0.000 in front of the digits, or scientific would be shorter.
+      std::memcpy(p, "0.000", 5);
+      p[1 - firstDigit] = d.Lead;
+      PutRest(p + 2 - firstDigit, d);
+    }
+    return p + plainLength;
+  }
+  // d.ddde+XX
+  const TDigits d = SpreadDigits(Decimal.Digits, Digits);
+  p[0] = d.Lead;
+  p[1] = '.';
+  PutRest(p + 2, d);
+  p += Digits > 1 ? Digits + 1 : 1;
+  *p++ = 'e';
+  int exponent = firstDigit;
+  *p++ = exponent < 0 ? '-' : '+';
+  if (exponent < 0)
+    exponent = -exponent;
+  if (exponent >= 100) {
+    *p++ = char('0' + exponent / 100);
+    exponent %= 100;
+  }
+  PutPair(p, uint32_t(exponent));
+  return p + 2;
+}
+
 } // namespace
 
 char *WriteShortestReal(char *o, double Value) {
@@ -280,103 +439,36 @@ char *WriteShortestReal(char *o, double Value) {
     StripZeros<1>(decimal);
   }
   const int digits = DigitCount(decimal.Digits);
-  const int lastDigit = decimal.Exponent;        // the power of ten of the last digit
-  const int firstDigit = lastDigit + digits - 1; // and of the first one
+  // The point after `before` of the sixteen digits after the first (0 to
+  // 15), as for nearly every value written: plain notation then, being the
+  // digits and a point against at least the digits and five.
+  const int before = decimal.Exponent + digits - 1;
+  if (decimal.Exponent >= 0 || before < 0) [[unlikely]]
+    return PutOtherNotation(p, bits, decimal, digits);
 
-  // The digits, left-aligned in 17 places and followed by zeros: the first
-  // one, then sixteen as the bytes of `rest` (the first in the lowest byte).
-  // Every piece below is stored where it belongs, from registers: a piece
-  // read back from a buffer of narrower stores would wait for them.
-  const uint64_t aligned = decimal.Digits * kPowersOf10[kMaxDigits - digits];
-  const uint64_t first = aligned / kPowersOf10[kMaxDigits - 1];
-  const uint64_t restValue = aligned - first * kPowersOf10[kMaxDigits - 1];
-  const char lead = char('0' + first);
-#if defined(__SSE2__)
-  const __m128i restDigits = SixteenDigits(restValue);
-  const uint128 rest = uint128(uint64_t(_mm_cvtsi128_si64(restDigits))) |
-                       uint128(uint64_t(_mm_cvtsi128_si64(_mm_srli_si128(restDigits, 8)))) << 64;
-#else
-  const uint128 rest = uint128(EightDigitsWord(uint32_t(restValue / 100000000))) |
-                       uint128(EightDigitsWord(uint32_t(restValue % 100000000))) << 64;
-#endif
-  const auto putRest = [](char *at, uint128 bytes) {
-    const uint64_t low = uint64_t(bytes), high = uint64_t(bytes >> 64);
-    std::memcpy(at, &low, 8);
-    std::memcpy(at + 8, &high, 8);
-  };
-
-  // Plain notation when it is no longer than scientific: always when the
-  // point falls among the digits (their count and one, against at least
-  // their count and five), as it does for nearly every value written.
-  const bool pointAmongDigits = lastDigit < 0 && firstDigit >= 0;
-  int plainLength = digits + 1;
-  bool plain = true;
-  if (!pointAmongDigits) {
-    const int scientificLength = digits + (digits > 1 ? 1 : 0) + (firstDigit >= 100 || firstDigit <= -100 ? 5 : 4);
-    plainLength = lastDigit >= 0 ? digits + lastDigit : digits + 1 - firstDigit;
-    plain = plainLength <= scientificLength;
-  }
-
-  if (plain) {
-    // Plain notation is at most 22 characters, and has at most 16 on either
-    // side of a point.
-    if (lastDigit >= 0) {
-      if (bits >= kTwoTo53Bits) {
-        char digitText[32];
-        PutLargeInteger(digitText, bits, plainLength);
-        std::memcpy(p, digitText, size_t(plainLength));
-      } else {
-        // Below 2^53 at most 16 digits, and as many in all.
-        *p = lead;
-        putRest(p + 1, rest);
-      }
-    } else if (firstDigit >= 0) {
-      // The point after `before` of the sixteen (0 to 15): those below it
-      // stay, those above move up a place; the one moved out of the word
-      // comes last.
-      const int before = firstDigit;
-      *p = lead;
-      if (before < 8) {
-        // Nearly every value below 10^8: the point goes into the first word,
-        // whose last digit moves out into the second.
-        const uint64_t low = uint64_t(rest), high = uint64_t(rest >> 64);
-        const int shift = 8 * before;
-        const uint64_t below = low & ((uint64_t{1} << shift) - 1);
-        const uint64_t pointed = below | uint64_t('.') << shift | (low >> shift) << shift << 8;
-        const uint64_t second = low >> 56 | high << 8;
-        std::memcpy(p + 1, &pointed, 8);
-        std::memcpy(p + 9, &second, 8);
-        p[17] = char(high >> 56);
-      } else {
-        const uint128 below = rest & ((uint128(1) << (8 * before)) - 1);
-        const uint128 moved = (rest >> (8 * before)) << 8 << (8 * before);
-        putRest(p + 1, below | uint128('.') << (8 * before) | moved);
-        p[17] = char(rest >> 120);
-      }
-    } else {
-      // At most 0.000 in front of the digits, or scientific would be shorter.
-      std::memcpy(p, "0.000", 5);
-      p[1 - firstDigit] = lead;
-      putRest(p + 2 - firstDigit, rest);
-    }
-    p += plainLength;
+  // Those below the point stay, those above move up a place; the one moved
+  // out of the sixteen comes last.
+  const TDigits d = SpreadDigits(decimal.Digits, digits);
+  *p = d.Lead;
+  if (before < 8) {
+    // Nearly every value below 10^8: the point goes into the first word,
+    // whose last digit moves out into the second.
+    const int shift = 8 * before;
+    const uint64_t below = d.RestLow & ((uint64_t{1} << shift) - 1);
+    const uint64_t pointed = below | uint64_t('.') << shift | (d.RestLow >> shift) << shift << 8;
+    const uint64_t second = d.RestLow >> 56 | d.RestHigh << 8;
+    std::memcpy(p + 1, &pointed, 8);
+    std::memcpy(p + 9, &second, 8);
+    p[17] = char(d.RestHigh >> 56);
   } else {
-    // d.ddde+XX
-    p[0] = lead;
-    p[1] = '.';
-    putRest(p + 2, rest);
-    p += digits > 1 ? digits + 1 : 1;
-    *p++ = 'e';
-    int exponent = firstDigit;
-    *p++ = exponent < 0 ? '-' : '+';
-    if (exponent < 0)
-      exponent = -exponent;
-    if (exponent >= 100) {
-      *p++ = char('0' + exponent / 100);
-      exponent %= 100;
-    }
-    PutPair(p, uint32_t(exponent));
-    p += 2;
+    const uint128 rest = uint128(d.RestLow) | uint128(d.RestHigh) << 64;
+    const uint128 below = rest & ((uint128(1) << (8 * before)) - 1);
+    const uint128 moved = (rest >> (8 * before)) << 8 << (8 * before);
+    const uint128 pointed = below | uint128('.') << (8 * before) | moved;
+    const auto low = uint64_t(pointed), high = uint64_t(pointed >> 64);
+    std::memcpy(p + 1, &low, 8);
+    std::memcpy(p + 9, &high, 8);
+    p[17] = char(rest >> 120);
   }
-  return p;
+  return p + digits + 1;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes ShortestRealTable.h: the powers of ten that ShortestReal.cpp scales
-binary values by, each rounded up to 126 bits, worked out exactly with Python's
-integers.
+binary values by, worked out exactly with Python's integers: each rounded up
+to 126 bits for the general method, and to 128 bits for the common case's.
 
 usage: make_shortest_real_table.py > src/utils/ShortestRealTable.h
        make_shortest_real_table.py --check src/utils/ShortestRealTable.h
@@ -39,6 +39,25 @@ def floor_log2_pow10(e):
     return -((10**-e - 1).bit_length())
 
 
+# The common case (a normal double whose significand is not a power of two)
+# scales by 10^e with e = KAPPA - floor(log10(2^q)), so that the scaled
+# interval is between 10^KAPPA and 10^(KAPPA + 1) units wide.
+KAPPA = 2
+
+
+def pow10_up_128(e):
+    """10^e * 2^(127 - floor(log2(10^e))), in [2^127, 2^128), rounded up."""
+    s = 127 - floor_log2_pow10(e)
+    num, den = (10**e, 1) if e >= 0 else (1, 10**-e)
+    if s >= 0:
+        num <<= s
+    else:
+        den <<= -s
+    f = -(-num // den)
+    assert 2**127 <= f < 2**128, e
+    return f
+
+
 # The estimates the C++ code uses instead of logarithms: (x * M + A) >> S,
 # checked here over the whole range they are used on and written into the
 # header from the same constants.
@@ -66,7 +85,13 @@ def main():
             assert estimate("FloorLog10ThreeQuartersPow2", q) == k34, q
             ks.add(k34)
     k_min, k_max = min(ks), max(ks)
-    for e in range(-k_max, -k_min + 1):
+    # The common case's exponents, and how far its scaled upper bound
+    # (2c + 1) * 2^beta is shifted: at least 1, and it must fit 64 bits.
+    es = [KAPPA - floor_log10_pow2(q) for q in range(Q_MIN, Q_MAX + 1)]
+    e_min, e_max = min(es), max(es)
+    betas = [q + floor_log2_pow10(e) for q, e in zip(range(Q_MIN, Q_MAX + 1), es)]
+    assert min(betas) >= 1 and ((2**54 - 1) << max(betas)) < 2**64, (min(betas), max(betas))
+    for e in range(min(-k_max, e_min), max(-k_min, e_max) + 1):
         assert estimate("FloorLog2Pow10", e) == floor_log2_pow10(e), e
 
     lines = [
@@ -84,7 +109,7 @@ def main():
     ]
     for name, (doc, m, a, sh) in ESTIMATES.items():
         arg = "e" if name == "FloorLog2Pow10" else "q"
-        rng = f"e in [{-k_max}, {-k_min}]" if arg == "e" else "q in [kMinQ, kMaxQ]"
+        rng = f"e in [{min(-k_max, e_min)}, {max(-k_min, e_max)}]" if arg == "e" else "q in [kMinQ, kMaxQ]"
         add = f" - {-a}" if a < 0 else ""
         lines += [
             f"// {doc} for {rng}, checked exactly by the generator.",
@@ -118,6 +143,26 @@ def main():
         g = num // den + 1
         assert 2**125 <= g < 2**126, k
         lines.append(f"    {{0x{g >> 63:016x}, 0x{g & (2**63 - 1):016x}}}, // k = {k}")
+    lines += [
+        "};",
+        "",
+        "// The common case's scaling: the interval's width is 10^kKappa to",
+        "// 10^(kKappa + 1) units once multiplied by 10^e, e in [kMinE, kMaxE].",
+        f"inline constexpr int kKappa = {KAPPA};",
+        f"inline constexpr int kMinE = {e_min};",
+        f"inline constexpr int kMaxE = {e_max};",
+        "",
+        "// 10^e = f * 2^r with 2^127 <= f < 2^128, rounded up (exact where it can",
+        "// be): f = Hi * 2^64 + Lo.",
+        "struct TPow10Up {",
+        "  uint64_t Hi;",
+        "  uint64_t Lo;",
+        "};",
+        "inline constexpr TPow10Up kPow10Up[kMaxE - kMinE + 1] = {",
+    ]
+    for e in range(e_min, e_max + 1):
+        f = pow10_up_128(e)
+        lines.append(f"    {{0x{f >> 64:016x}, 0x{f & (2**64 - 1):016x}}}, // e = {e}")
     lines += ["};", "", "} // namespace ShortestRealTable", ""]
     text = "\n".join(lines)
 

@@ -274,6 +274,30 @@ TEST(ShortestRealTable, PowersOfTenAreRoundedDownPlusOne) {
   }
 }
 
+TEST(ShortestRealTable, CommonCasePowersOfTenAreRoundedUp) {
+  using namespace ShortestRealTable;
+  TWide f, fMinus1, low, high, bound;
+  for (int e = kMinE; e <= kMaxE; ++e) {
+    const TPow10Up &entry = kPow10Up[e - kMinE];
+    mpfr_set_ui(f.Value, entry.Hi, MPFR_RNDN);
+    mpfr_mul_2ui(f.Value, f.Value, 64, MPFR_RNDN);
+    mpfr_add_ui(f.Value, f.Value, entry.Lo, MPFR_RNDN); // exact at this width
+    mpfr_sub_ui(fMinus1.Value, f.Value, 1, MPFR_RNDN);
+    // 10^e * 2^(127 - floor(log2(10^e))), bracketed; f - 1 < it <= f, so
+    // f is it exactly where it is an integer (e from 0 to 55).
+    const int shift = 127 - FloorLog2Pow10(e);
+    PowerOf10(low.Value, e, MPFR_RNDD);
+    PowerOf10(high.Value, e, MPFR_RNDU);
+    mpfr_mul_2si(low.Value, low.Value, shift, MPFR_RNDD);
+    mpfr_mul_2si(high.Value, high.Value, shift, MPFR_RNDU);
+    EXPECT_GT(mpfr_cmp(low.Value, fMinus1.Value), 0) << "e " << e;
+    EXPECT_LE(mpfr_cmp(high.Value, f.Value), 0) << "e " << e;
+    mpfr_set_ui_2exp(bound.Value, 1, 127, MPFR_RNDN);
+    EXPECT_GE(mpfr_cmp(f.Value, bound.Value), 0) << "e " << e; // the shift normalises
+    EXPECT_GE(entry.Hi, uint64_t{1} << 63) << "e " << e;
+  }
+}
+
 // floor(log10(x)) from MPFR bounds on it, x exact.
 long FloorLog10(const mpfr_t x) {
   TWide low, high;
@@ -294,7 +318,7 @@ TEST(ShortestRealTable, LogarithmEstimatesAreExact) {
     mpfr_set_ui_2exp(x.Value, 3, q - 2, MPFR_RNDN);
     EXPECT_EQ(FloorLog10ThreeQuartersPow2(q), FloorLog10(x.Value)) << "q " << q;
   }
-  for (int e = -kMaxK; e <= -kMinK; ++e) {
+  for (int e = std::min(-kMaxK, kMinE); e <= std::max(-kMinK, kMaxE); ++e) {
     PowerOf10(x.Value, e, MPFR_RNDN); // never near a power of two at this width
     EXPECT_EQ(FloorLog2Pow10(e), mpfr_get_exp(x.Value) - 1) << "e " << e;
   }
