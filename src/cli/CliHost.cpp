@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <unistd.h>
@@ -28,7 +29,9 @@ constexpr int kMaxJobs = 256;
 // The text log and the log file are written in pieces of about this size;
 // standard output in a structured format, some twenty times more bytes a
 // line, in pieces of kStructuredFlushSize, which the page cache takes at a
-// lower cost per byte.
+// lower cost per byte. Standard output's pieces end where the file's offset
+// is a multiple of their size: 44 MB in such pieces of 256 KiB took ext4
+// 8.2-8.8 ms, in pieces 127 bytes longer 10.1-11.4 ms.
 constexpr qsizetype kFlushSize = 1 << 16;
 constexpr qsizetype kStructuredFlushSize = 1 << 18;
 
@@ -161,7 +164,8 @@ CliHost::CliHost(std::vector<TSolutionArg> files, QString instanceDir, int varia
     : files_(std::move(files)), instanceDir_(std::move(instanceDir)), variant_(variant), logFile_(std::move(logFile)),
       output_(output), outFd_(outFd), errFd_(errFd), interrupted_(interrupted), separator_(SystemDecimalSeparator()),
       caption_(QStringLiteral("&Check solution")), showProgress_(::isatty(errFd) == 1),
-      flushSize_(output.Format == TOutputFormat::Text ? kFlushSize : kStructuredFlushSize) {
+      flushSize_(output.Format == TOutputFormat::Text ? kFlushSize : kStructuredFlushSize),
+      outOffset_(std::max<int64_t>(0, ::lseek(outFd, 0, SEEK_CUR))) {
   if (output_.Report)
     report_ = std::make_unique<HtmlReport>(output_.ReportCharts, output_.Risk);
 }
@@ -216,7 +220,7 @@ void CliHost::AppendLine(const QString &line) {
     out_.append('\n');
   }
   if (out_.size() >= flushSize_)
-    Flush();
+    FlushWholePieces();
 }
 
 void CliHost::UseChannel(TOutputChannel *channel, const std::atomic<bool> *cancel) {
@@ -239,10 +243,17 @@ void CliHost::WriteRendered(const QByteArray &out, const QByteArray &err) {
   diagnostics_.append(err);
   out_.append(out);
   if (out_.size() >= flushSize_ || diagnostics_.size() >= kFlushSize)
-    Flush();
+    FlushWholePieces();
 }
 
-void CliHost::Flush() {
+void CliHost::Flush() { WriteOut(0); }
+
+void CliHost::FlushWholePieces() {
+  const qsizetype pastPiece = out_.size() >= flushSize_ ? qsizetype((outOffset_ + out_.size()) % flushSize_) : 0;
+  WriteOut(pastPiece);
+}
+
+void CliHost::WriteOut(qsizetype keep) {
   if (channel_) {
     channel_->Submit(out_, diagnostics_, log_);
     return;
@@ -253,13 +264,16 @@ void CliHost::Flush() {
     diagnostics_.resize(0);
   }
   // What could not be written is dropped, so a second Flush() after a failure writes nothing.
+  const qsizetype written = out_.size() - keep;
   try {
-    WriteAll(outFd_, out_.constData(), size_t(out_.size()));
+    WriteAll(outFd_, out_.constData(), size_t(written));
   } catch (const PlatformError &) {
     out_.resize(0);
     throw;
   }
-  out_.resize(0); // keeps the capacity
+  outOffset_ += written;
+  std::memmove(out_.data(), out_.constData() + written, size_t(keep));
+  out_.resize(keep); // keeps the capacity
 }
 
 void CliHost::ProcessEvents() {
@@ -303,7 +317,7 @@ void CliHost::Outcome(const TLineOutcome &outcome) {
   if (report_)
     report_->Outcome(outcome, risk);
   if (out_.size() >= flushSize_ || diagnostics_.size() >= kFlushSize)
-    Flush();
+    FlushWholePieces();
 }
 
 const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {

@@ -112,6 +112,12 @@ public:
   void ClearProgress();
 
 private:
+  // Flush() once a piece is full, but writing standard output only up to
+  // the last offset in its file that is a multiple of the piece size.
+  void FlushWholePieces();
+  // Writes the diagnostics and all but the last `keep` bytes of standard output.
+  void WriteOut(qsizetype keep);
+
   std::vector<TSolutionArg> files_;
   QString instanceDir_;
   int variant_;
@@ -128,6 +134,7 @@ private:
   TRunTotals totals_;
   bool showProgress_;
   qsizetype flushSize_; // standard output's pieces
+  int64_t outOffset_;   // where standard output's next byte goes in its file (0 where it is no file)
   bool progressShown_ = false;
   uint32_t eventCalls_ = 0;
   int64_t lastProgressMs_ = 0;

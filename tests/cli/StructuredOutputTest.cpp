@@ -299,4 +299,33 @@ TEST_F(StructuredRun, ExplainWritesDiagnosticsAndLeavesStandardOutputAlone) {
   }
 }
 
+// Standard output is written in pieces that end on multiples of their size
+// in its file, from wherever the file stood when the run began; what is
+// left over waits for the next piece and for the end, and none of it is
+// lost or moved.
+TEST_F(StructuredRun, OutputThatStartsPartWayIntoItsFileIsWrittenWhole) {
+  QByteArray lines;
+  for (int k = 0; k < 8000; ++k)
+    lines += k % 3 ? "one\t1 2\n" : "one\t2\t1\n";
+  Write(u"s.sol"_qs, lines);
+  for (const QString &format : {u"text"_qs, u"jsonl"_qs, u"csv"_qs}) {
+    SCOPED_TRACE(format.toStdString());
+    const QStringList args{u"--format"_qs, format, u"s.sol"_qs};
+    const TCheckResult fromStart = RunCheckInProcess(args, dir.path());
+    ASSERT_GT(fromStart.out.size(), 3 << 16) << "too short to need several pieces of the text log";
+    for (const qsizetype already : {qsizetype(1000), qsizetype(1) << 18}) {
+      const QByteArray before(already, 'x');
+      const int out = ::memfd_create("stdout", MFD_CLOEXEC), err = ::memfd_create("stderr", MFD_CLOEXEC);
+      ASSERT_EQ(::write(out, before.constData(), size_t(before.size())), before.size());
+      const QString cwd = QDir::currentPath();
+      ASSERT_TRUE(QDir::setCurrent(dir.path()));
+      const int status = VarnoltCheckMain(args, out, err, nullptr);
+      QDir::setCurrent(cwd);
+      EXPECT_EQ(status, fromStart.status);
+      EXPECT_TRUE(ReadBackAndClose(out) == before + fromStart.out) << "after " << already << " bytes";
+      EXPECT_EQ(ReadBackAndClose(err), fromStart.err);
+    }
+  }
+}
+
 } // namespace
