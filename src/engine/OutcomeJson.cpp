@@ -178,28 +178,43 @@ struct TPlainAscii {
 };
 constexpr TPlainAscii kPlainAscii;
 
-// How many of the eight units at text, from the first, are plain ASCII
-// (kPlainAscii); those are written to o as bytes. The eight bytes at o may
-// all be written.
-inline int PutPlainOfEight(char *o, const char16_t *text) {
 #if defined(__SSE2__)
-  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-  // Signed compares: units from 0x8000 on are negative, so not above 0x1F.
-  __m128i plain =
-      _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1F)), _mm_cmplt_epi16(units, _mm_set1_epi16(0x7F)));
+// Which of the bytes are plain ASCII (kPlainAscii), as 0xFF. The bytes are
+// units packed down with unsigned saturation, so that a unit above 0xFF
+// comes out as 0xFF and one from 0x8000 on (negative to the packing) as 0:
+// only a plain unit packs to a plain byte.
+inline __m128i PlainBytes(__m128i bytes) {
+  // Signed compares: bytes from 0x80 on are negative, so not above 0x1F.
+  const __m128i printable =
+      _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
   // The five to escape in three compares: '"' (0x22) and '&' (0x26) are the
   // two with 0x26 once bit 2 is set, '<' (0x3C) and '>' (0x3E) those with
   // 0x3E once bit 1 is, and then '\\'.
-  const __m128i quoteOrAmpersand = _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(4)), _mm_set1_epi16(0x26));
-  const __m128i angle = _mm_cmpeq_epi16(_mm_or_si128(units, _mm_set1_epi16(2)), _mm_set1_epi16(0x3E));
-  const __m128i backslash = _mm_cmpeq_epi16(units, _mm_set1_epi16(0x5C));
-  plain = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(quoteOrAmpersand, angle), backslash), plain);
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
-  const unsigned notPlain = ~unsigned(_mm_movemask_epi8(plain)) & 0xFFFFu; // two bits a unit
-  return notPlain == 0 ? 8 : std::countr_zero(notPlain) / 2;
+  const __m128i quoteOrAmpersand = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(4)), _mm_set1_epi8(0x26));
+  const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
+  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x5C));
+  return _mm_andnot_si128(_mm_or_si128(_mm_or_si128(quoteOrAmpersand, angle), backslash), printable);
+}
+#endif
+
+// How many of the N (8 or 16) units at text, from the first, are plain
+// ASCII (kPlainAscii); those are written to o as bytes. The N bytes at o may
+// all be written.
+template <int N> inline int PutPlainOf(char *o, const char16_t *text) {
+  static_assert(N == 8 || N == 16);
+#if defined(__SSE2__)
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+  const __m128i bytes =
+      _mm_packus_epi16(first, N == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 8)) : first);
+  if constexpr (N == 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), bytes);
+  const unsigned notPlain = ~unsigned(_mm_movemask_epi8(PlainBytes(bytes))) & ((1u << N) - 1);
+  return notPlain == 0 ? N : std::countr_zero(notPlain);
 #else
   int k = 0;
-  for (; k < 8 && text[k] < 0x80 && kPlainAscii.Plain[text[k]]; ++k)
+  for (; k < N && text[k] < 0x80 && kPlainAscii.Plain[text[k]]; ++k)
     o[k] = char(text[k]);
   return k;
 #endif
@@ -210,15 +225,17 @@ void JsonWriter::String(QStringView S) {
   *o++ = '"';
   const char16_t *const text = S.utf16();
   const qsizetype size = S.size();
-  bool afterEight = false; // the eight units before i went out as eight bytes
+  bool afterBlock = false; // the eight units or more before i went out as bytes, all plain
   for (qsizetype i = 0; i < size;) {
-    // Names, paths and log lines are nearly all plain ASCII: eight at a time.
+    // Names, paths and log lines are nearly all plain ASCII: sixteen or
+    // eight at a time.
     if (i + 8 <= size) {
-      const int plain = PutPlainOfEight(o, text + i);
+      const int block = i + 16 <= size ? 16 : 8;
+      const int plain = block == 16 ? PutPlainOf<16>(o, text + i) : PutPlainOf<8>(o, text + i);
       o += plain;
       i += plain;
-      afterEight = plain == 8;
-      if (afterEight)
+      afterBlock = plain == block;
+      if (afterBlock)
         continue;
       // The unit at i is not plain: most often a log line's tab.
       if (text[i] == u'\t') {
@@ -228,12 +245,12 @@ void JsonWriter::String(QStringView S) {
         ++i;
         continue;
       }
-    } else if (afterEight) {
+    } else if (afterBlock) {
       // Fewer than eight left: the last eight, the first `again` of them
       // already written, each as the byte it is written as again.
-      afterEight = false;
+      afterBlock = false;
       const qsizetype again = i + 8 - size;
-      const int plain = PutPlainOfEight(o - again, text + size - 8);
+      const int plain = PutPlainOf<8>(o - again, text + size - 8);
       if (plain > again) {
         o += plain - again;
         i += plain - again;

@@ -240,11 +240,12 @@ TEST(OutcomeJson, StringEscapes) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(JsonString(c.in), c.out) << c.name;
-  // Each again within plain text, at every place of the eight-unit blocks
-  // that plain text is taken in, the last of which may overlap the one before.
+  // Each again within plain text, at every place of the sixteen- and
+  // eight-unit blocks that plain text is taken in, the last of which may
+  // overlap the one before.
   for (const auto &c : cases)
-    for (int before = 0; before < 10; ++before)
-      for (int after = 0; after < 10; ++after) {
+    for (int before = 0; before < 18; ++before)
+      for (int after = 0; after < 18; ++after) {
         const std::string inner = std::string(c.out).substr(1, std::strlen(c.out) - 2);
         EXPECT_EQ(JsonString(QString(before, u'x') + c.in + QString(after, u'y')),
                   "\"" + std::string(size_t(before), 'x') + inner + std::string(size_t(after), 'y') + "\"")
