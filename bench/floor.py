@@ -18,6 +18,10 @@ import sys
 import time
 
 RUNS = 5  # interleaved pairs per workload; the medians count
+# The ratios of two modes of varnolt-check itself (--jobs, --format) take
+# under a second a pair: more pairs, so that their medians hold still on a
+# shared machine.
+RATIO_RUNS = 15
 RATIO_TARGET = 1.5
 MEMORY_TARGET_MB = 16.0
 JOBS_TARGET = 0.6    # --jobs 2 against --jobs 1 on the 64 files
@@ -165,25 +169,26 @@ def main():
     base = [checker, "--variant", "A", "--instances", instances]
     outs = [os.path.join(out_dir, "F64.jobs1"), os.path.join(out_dir, "F64.jobs2")]
     (t1, _), (t2, _) = interleaved([base + ["--jobs", "1"] + solutions, base + ["--jobs", "2"] + solutions],
-                                   outs, memory_file)
+                                   outs, memory_file, RATIO_RUNS)
     met = t2 / t1 <= JOBS_TARGET
     all_met &= met
     same = sha256(outs[0]) == sha256(outs[1])
     all_met &= same
-    print("  64 files, --jobs 2 / --jobs 1: %.2f (%.3f s / %.3f s), %s; target <= %.1f: %s" %
-          (t2 / t1, t2, t1, "the same bytes" if same else "OUTPUTS DIFFER", JOBS_TARGET, "met" if met else "MISSED"))
+    print("  64 files, --jobs 2 / --jobs 1: %.2f (%.3f s / %.3f s, medians of %d), %s; target <= %.1f: %s" %
+          (t2 / t1, t2, t1, RATIO_RUNS, "the same bytes" if same else "OUTPUTS DIFFER", JOBS_TARGET, "met" if met else "MISSED"))
 
     instances, solutions = files_of(data, "w1")
     base = [checker, "--jobs", "1", "--variant", "A", "--instances", instances]
     outs = [os.path.join(out_dir, "W1.floor-text"), os.path.join(out_dir, "W1.floor-jsonl")]
-    (tt, _), (tj, _) = interleaved([base + solutions, base + ["--format", "jsonl"] + solutions], outs, memory_file)
+    (tt, _), (tj, _) = interleaved([base + solutions, base + ["--format", "jsonl"] + solutions], outs, memory_file,
+                                   RATIO_RUNS)
     met = tj / tt <= JSONL_TARGET
     all_met &= met
     digest = recorded["W1-JSONL"] = sha256_placed(outs[1], data)
     same = "recorded" if record else "as saved" if reference.get("W1-JSONL") == digest else "DIFFERS from the saved reference"
     all_met &= same != "DIFFERS from the saved reference"
-    print("  W1, --format jsonl / text: %.2f (%.3f s / %.3f s); target <= %.1f: %s; output %s" %
-          (tj / tt, tj, tt, JSONL_TARGET, "met" if met else "MISSED", same))
+    print("  W1, --format jsonl / text: %.2f (%.3f s / %.3f s, medians of %d); target <= %.1f: %s; output %s" %
+          (tj / tt, tj, tt, RATIO_RUNS, JSONL_TARGET, "met" if met else "MISSED", same))
 
     if record:
         with open(REFERENCE, "w") as f:

@@ -22,6 +22,7 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 import page_timing  # noqa: E402
 
 REPEATS = 5  # runs of varnolt-check and the window per mode; the fastest counts
+# (the structured formats' runs alternate with text runs, the ratio between the fastest of each)
 SPEEDUP_TARGET = 50.0
 RISK_MC_TARGET = 2.0        # the Monte Carlo part against peer_risk.py at the same N, on one thread
 RISK_ANALYTIC_TARGET = 0.30  # the analytic part's processor time against the W1 text run's
@@ -343,17 +344,27 @@ def main():
         if w.name == "W1":
             t_w1_out, c_w1_out = t_out, c_out
             for fmt in ("jsonl", "csv"):
-                t_fmt, m_fmt, c_fmt = best_of(base + ["--format", fmt] + w.solutions,
-                                              os.path.join(out_dir, w.name + "." + fmt), memory_file)
+                # Each run beside a text run, so that the machine slowing down or
+                # speeding up between the two modes' runs stays out of the ratio.
+                runs_text, runs_fmt = [], []
+                for _ in range(REPEATS):
+                    runs_text.append(run(base + w.solutions, stdout_path, memory_file))
+                    runs_fmt.append(run(base + ["--format", fmt] + w.solutions,
+                                        os.path.join(out_dir, w.name + "." + fmt), memory_file))
+                t_text = min(t for t, _, _ in runs_text)
+                t_fmt, m_fmt, c_fmt = (min(t for t, _, _ in runs_fmt), max(m for _, m, _ in runs_fmt),
+                                       min(c for _, _, c in runs_fmt))
+                c_text = min(c for _, _, c in runs_text)
                 peaks.append((w.name + " --format " + fmt, m_fmt))
-                print("  varnolt-check --format %-5s    %8.3f s  %12.0f lines/s  (processor %.2f s, %.2fx the text log)" %
-                      (fmt, t_fmt, w.lines / t_fmt, c_fmt, t_fmt / t_out))
+                print("  varnolt-check --format %-5s    %8.3f s  %12.0f lines/s  (processor %.2f s; the text log"
+                      " beside it %.3f s, processor %.2f s: %.2fx)" %
+                      (fmt, t_fmt, w.lines / t_fmt, c_fmt, t_text, c_text, t_fmt / t_text))
                 if fmt == "jsonl":
                     t_fmt_jsonl = t_fmt
-                    met = t_fmt / t_out <= JSONL_RATIO_TARGET
+                    met = t_fmt / t_text <= JSONL_RATIO_TARGET
                     all_met &= met
-                    print("  --format jsonl / text: %.2f; target <= %.1f: %s" %
-                          (t_fmt / t_out, JSONL_RATIO_TARGET, "met" if met else "MISSED"))
+                    print("  --format jsonl / text: %.2f (processor %.2f); target <= %.1f: %s" %
+                          (t_fmt / t_text, c_fmt / c_text, JSONL_RATIO_TARGET, "met" if met else "MISSED"))
             all_met &= report_bench(base, w, out_dir, memory_file, t_fmt_jsonl)
         print("  time per planned slot: %.1f ns" % per_slot[w.name])
 
