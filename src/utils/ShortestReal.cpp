@@ -107,8 +107,9 @@ TDecimal ToDecimal(int q, uint64_t c) {
   return {takeS ? s : t, k};
 }
 
-// The parity of the integer part of TwoF * 2^(Beta - 1) * 10^e (f as
-// scaled by kPow10Up), and whether it has no fraction.
+// For the point TwoF / 2 * 2^q scaled by 10^e as ToDecimalCommon scales the
+// interval (f and Beta as it works them out): the parity of its integer
+// part, and whether it has no fraction.
 struct TParity {
   bool Odd;
   bool Integer;
@@ -230,6 +231,7 @@ void PutPair(char *o, uint32_t TwoDigits) { std::memcpy(o, kPairs + 2 * TwoDigit
   PutPair(o + 6, uint32_t(fixed >> kFractionBits));
 }
 
+#if !defined(__SSE2__)
 // Exactly eight digits as the bytes of one word, the first digit in the
 // lowest byte: the halves, quarters and eighths are split off side by side
 // in lanes of 32, 16 and 8 bits, by multiplications that stay within their
@@ -244,6 +246,7 @@ void PutPair(char *o, uint32_t TwoDigits) { std::memcpy(o, kPairs + 2 * TwoDigit
   x = tens | (x - tens * 10) << 8;
   return x | 0x3030303030303030;
 }
+#endif
 
 #if defined(__SSE2__)
 // Exactly sixteen digits, leading zeros included, as bytes, the first in the
