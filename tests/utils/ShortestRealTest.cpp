@@ -249,22 +249,31 @@ void PowerOf10(mpfr_t out, long e, mpfr_rnd_t rounding) {
   mpfr_pow_si(out, ten.Value, e, rounding);
 }
 
+// A table entry Hi * 2^loBits + Lo, and the entry less one; exact at this width.
+void EntryValue(mpfr_t out, mpfr_t outMinus1, uint64_t hi, uint64_t lo, unsigned long loBits) {
+  mpfr_set_ui(out, hi, MPFR_RNDN);
+  mpfr_mul_2ui(out, out, loBits, MPFR_RNDN);
+  mpfr_add_ui(out, out, lo, MPFR_RNDN);
+  mpfr_sub_ui(outMinus1, out, 1, MPFR_RNDN);
+}
+
+// 10^e * 2^shift, bracketed from below and from above.
+void ScaledPowerOf10(mpfr_t low, mpfr_t high, long e, long shift) {
+  PowerOf10(low, e, MPFR_RNDD);
+  PowerOf10(high, e, MPFR_RNDU);
+  mpfr_mul_2si(low, low, shift, MPFR_RNDD);
+  mpfr_mul_2si(high, high, shift, MPFR_RNDU);
+}
+
 TEST(ShortestRealTable, PowersOfTenAreRoundedDownPlusOne) {
   using namespace ShortestRealTable;
   TWide low, high, g, gMinus1, bound;
   for (int k = kMinK; k <= kMaxK; ++k) {
     const TPow10 &entry = kPow10[k - kMinK];
     ASSERT_LT(entry.Lo, uint64_t{1} << 63) << "k " << k;
-    mpfr_set_ui(g.Value, entry.Hi, MPFR_RNDN);
-    mpfr_mul_2ui(g.Value, g.Value, 63, MPFR_RNDN);
-    mpfr_add_ui(g.Value, g.Value, entry.Lo, MPFR_RNDN); // exact at this width
-    mpfr_sub_ui(gMinus1.Value, g.Value, 1, MPFR_RNDN);
-    // 10^-k * 2^(125 - floor(log2(10^-k))), bracketed; exact for k <= 0.
-    const int shift = 125 - FloorLog2Pow10(-k);
-    PowerOf10(low.Value, -k, MPFR_RNDD);
-    PowerOf10(high.Value, -k, MPFR_RNDU);
-    mpfr_mul_2si(low.Value, low.Value, shift, MPFR_RNDD);
-    mpfr_mul_2si(high.Value, high.Value, shift, MPFR_RNDU);
+    EntryValue(g.Value, gMinus1.Value, entry.Hi, entry.Lo, 63);
+    // 10^-k * 2^(125 - floor(log2(10^-k))); exact for k <= 0.
+    ScaledPowerOf10(low.Value, high.Value, -k, 125 - FloorLog2Pow10(-k));
     EXPECT_GE(mpfr_cmp(low.Value, gMinus1.Value), 0) << "k " << k;
     EXPECT_LT(mpfr_cmp(high.Value, g.Value), 0) << "k " << k;
     mpfr_set_ui_2exp(bound.Value, 1, 125, MPFR_RNDN);
@@ -279,17 +288,10 @@ TEST(ShortestRealTable, CommonCasePowersOfTenAreRoundedUp) {
   TWide f, fMinus1, low, high, bound;
   for (int e = kMinE; e <= kMaxE; ++e) {
     const TPow10Up &entry = kPow10Up[e - kMinE];
-    mpfr_set_ui(f.Value, entry.Hi, MPFR_RNDN);
-    mpfr_mul_2ui(f.Value, f.Value, 64, MPFR_RNDN);
-    mpfr_add_ui(f.Value, f.Value, entry.Lo, MPFR_RNDN); // exact at this width
-    mpfr_sub_ui(fMinus1.Value, f.Value, 1, MPFR_RNDN);
-    // 10^e * 2^(127 - floor(log2(10^e))), bracketed; f - 1 < it <= f, so
-    // f is it exactly where it is an integer (e from 0 to 55).
-    const int shift = 127 - FloorLog2Pow10(e);
-    PowerOf10(low.Value, e, MPFR_RNDD);
-    PowerOf10(high.Value, e, MPFR_RNDU);
-    mpfr_mul_2si(low.Value, low.Value, shift, MPFR_RNDD);
-    mpfr_mul_2si(high.Value, high.Value, shift, MPFR_RNDU);
+    EntryValue(f.Value, fMinus1.Value, entry.Hi, entry.Lo, 64);
+    // 10^e * 2^(127 - floor(log2(10^e))); f - 1 < it <= f, so f is it
+    // exactly where it is an integer (e from 0 to 55).
+    ScaledPowerOf10(low.Value, high.Value, e, 127 - FloorLog2Pow10(e));
     EXPECT_GT(mpfr_cmp(low.Value, fMinus1.Value), 0) << "e " << e;
     EXPECT_LE(mpfr_cmp(high.Value, f.Value), 0) << "e " << e;
     mpfr_set_ui_2exp(bound.Value, 1, 127, MPFR_RNDN);
