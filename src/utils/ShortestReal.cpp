@@ -441,7 +441,10 @@ char *WriteShortestReal(char *o, double Value) {
     StripZeros<2>(decimal);
     StripZeros<1>(decimal);
   }
-  const int digits = DigitCount(decimal.Digits);
+  // Nearly every value has 15 to 17 digits: two compares then.
+  const int digits = decimal.Digits >= kPowersOf10[14]
+                         ? 15 + int(decimal.Digits >= kPowersOf10[15]) + int(decimal.Digits >= kPowersOf10[16])
+                         : DigitCount(decimal.Digits);
   // The point after `before` of the sixteen digits after the first (0 to
   // 15), as for nearly every value written: plain notation then, being the
   // digits and a point against at least the digits and five.
