@@ -85,18 +85,20 @@ template <typename Range> char *PutJsonIntegers(char *o, const Range &values) {
   const char *const open = o;
   const int32_t *it = values.data();
   const int32_t *const end = it + values.size();
-  const int32_t *const pairsEnd = it + (values.size() & ~size_t{1});
+  const int32_t *const quadsEnd = it + (values.size() & ~size_t{3});
   const auto putSmall = [&o](uint32_t v) {
     std::memcpy(o, kSmallItems.Text[v], 8);
     o += kSmallItems.Length[v];
   };
-  // Surgery numbers are small: two at a time, with one test for both.
-  for (; it != pairsEnd; it += 2) {
-    const uint32_t a = uint32_t(it[0]), b = uint32_t(it[1]);
-    if ((a | b) >= uint32_t(TSmallItems::kCount)) [[unlikely]]
+  // Surgery numbers are small: four at a time, with one test for all four.
+  for (; it != quadsEnd; it += 4) {
+    const uint32_t a = uint32_t(it[0]), b = uint32_t(it[1]), c = uint32_t(it[2]), d = uint32_t(it[3]);
+    if ((a | b | c | d) >= uint32_t(TSmallItems::kCount)) [[unlikely]]
       break;
     putSmall(a);
     putSmall(b);
+    putSmall(c);
+    putSmall(d);
   }
   for (; it != end; ++it) {
     if (uint32_t(*it) < uint32_t(TSmallItems::kCount)) {

@@ -138,6 +138,16 @@ TEST(OutcomeJson, NumberListsOfEveryKindOfNumber) {
   TLineOutcome o = samples.at("Result")->Outcome;
   const int32_t numbers[] = {0, 7, 999, 1000, 1023, 1024, 65536, -1, INT32_MIN, INT32_MAX};
   std::vector<int32_t> list;
+  const auto expectWritten = [&] {
+    std::string expected = "\"cancelled_surgeries\":[";
+    for (size_t k = 0; k < list.size(); ++k)
+      expected += (k ? "," : "") + std::to_string(list[k]);
+    expected += "]";
+    o.CancelledSurgeries = list;
+    const std::string json = Json(o);
+    EXPECT_NE(json.find(expected), std::string::npos) << expected << " in " << json;
+  };
+  // Both ends, each number against each.
   for (size_t length = 0; length <= 5; ++length)
     for (const int32_t first : numbers)
       for (const int32_t last : numbers) {
@@ -146,13 +156,15 @@ TEST(OutcomeJson, NumberListsOfEveryKindOfNumber) {
           list.front() = first;
           list.back() = last;
         }
-        std::string expected = "\"cancelled_surgeries\":[";
-        for (size_t k = 0; k < list.size(); ++k)
-          expected += (k ? "," : "") + std::to_string(list[k]);
-        expected += "]";
-        o.CancelledSurgeries = list;
-        const std::string json = Json(o);
-        EXPECT_NE(json.find(expected), std::string::npos) << expected << " in " << json;
+        expectWritten();
+      }
+  // Each number at every place of the lists' groups of four, and after them.
+  for (size_t length = 1; length <= 9; ++length)
+    for (size_t at = 0; at < length; ++at)
+      for (const int32_t number : numbers) {
+        list.assign(length, 42);
+        list[at] = number;
+        expectWritten();
       }
 }
 
