@@ -297,7 +297,12 @@ constexpr uint64_t kPowersOf10[] = {1,
                                     1000000000000000000,
                                     10000000000000000000u};
 
+// REQUIRES: Value < 10^17
 int DigitCount(uint64_t Value) {
+  // Nearly every value written has 15 to 17 digits: two compares then, which
+  // the digits' spreading waits for less than for the bit length.
+  if (Value >= kPowersOf10[14]) [[likely]]
+    return 15 + int(Value >= kPowersOf10[15]) + int(Value >= kPowersOf10[16]);
   // log10(2) ~ 1233 / 4096: a guess from the bit length, one too small at most.
   const int guess = (int(std::bit_width(Value)) * 1233) >> 12;
   return guess + (Value >= kPowersOf10[guess] ? 1 : 0);
@@ -441,10 +446,7 @@ char *WriteShortestReal(char *o, double Value) {
     StripZeros<2>(decimal);
     StripZeros<1>(decimal);
   }
-  // Nearly every value has 15 to 17 digits: two compares then.
-  const int digits = decimal.Digits >= kPowersOf10[14]
-                         ? 15 + int(decimal.Digits >= kPowersOf10[15]) + int(decimal.Digits >= kPowersOf10[16])
-                         : DigitCount(decimal.Digits);
+  const int digits = DigitCount(decimal.Digits);
   // The point after `before` of the sixteen digits after the first (0 to
   // 15), as for nearly every value written: plain notation then, being the
   // digits and a point against at least the digits and five.
