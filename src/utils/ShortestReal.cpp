@@ -173,9 +173,8 @@ TParity MulParity(uint64_t TwoF, const ShortestRealTable::TPow10Up &f, int Beta)
   return {y, -e + kKappa};
 }
 
-// Subnormals and powers of two. Kept out of line, so that the common case
-// is not made to hold registers for it.
-[[gnu::noinline, gnu::cold]] TDecimal ShortestDecimalRest(uint64_t Bits) {
+// Subnormals and powers of two.
+TDecimal ShortestDecimalRest(uint64_t Bits) {
   const uint64_t fraction = Bits & kMantissaMask;
   const int biased = int(Bits >> kMantissaBits);
   // Subnormals share the exponent of the smallest normals, without the hidden bit.
@@ -189,15 +188,6 @@ TParity MulParity(uint64_t TwoF, const ShortestRealTable::TPow10Up &f, int Beta)
       return {integer, 0};
   }
   return ToDecimal(q, c);
-}
-
-// REQUIRES: Bits is the pattern of a positive finite double
-inline TDecimal ShortestDecimal(uint64_t Bits) {
-  const uint64_t fraction = Bits & kMantissaMask;
-  const int biased = int(Bits >> kMantissaBits);
-  if (biased != 0 && fraction != 0) [[likely]]
-    return ToDecimalCommon(biased - 1 + kMinQ, kHiddenBit | fraction);
-  return ShortestDecimalRest(Bits);
 }
 
 constexpr char kPairs[] = "00010203040506070809"
@@ -420,23 +410,8 @@ void PutRest(char *at, const TDigits &d) {
   return p + 2;
 }
 
-} // namespace
-
-char *WriteShortestReal(char *o, double Value) {
-  uint64_t bits = std::bit_cast<uint64_t>(Value);
-  // Written straight into the room promised at o: no piece reaches beyond
-  // its 24 characters, whatever the text's own length.
-  char *p = o;
-  if (bits >> 63) {
-    *p++ = '-';
-    bits &= ~(uint64_t{1} << 63);
-  }
-  if (bits == 0) {
-    *p++ = '0';
-    return p;
-  }
-
-  TDecimal decimal = ShortestDecimal(bits);
+// Writes Decimal, the shortest decimal of the positive double Bits, at p.
+[[gnu::always_inline]] inline char *PutDecimal(char *p, uint64_t bits, TDecimal decimal) {
   // Trailing zeros count as exponent, not as digits. Most values have none.
   if (decimal.Digits % 10 == 0) {
     ++decimal.Exponent;
@@ -479,4 +454,33 @@ char *WriteShortestReal(char *o, double Value) {
     p[17] = char(rest >> 120);
   }
   return p + digits + 1;
+}
+
+// Zero, subnormals and powers of two, with their sign already written.
+// Out of line and reached by a jump, so that the common case makes no call
+// and needs fewer registers kept for its caller.
+[[gnu::noinline, gnu::cold]] char *PutRare(char *p, uint64_t bits) {
+  if (bits == 0) {
+    *p++ = '0';
+    return p;
+  }
+  return PutDecimal(p, bits, ShortestDecimalRest(bits));
+}
+
+} // namespace
+
+char *WriteShortestReal(char *o, double Value) {
+  uint64_t bits = std::bit_cast<uint64_t>(Value);
+  // Written straight into the room promised at o: no piece reaches beyond
+  // its 24 characters, whatever the text's own length.
+  char *p = o;
+  if (bits >> 63) {
+    *p++ = '-';
+    bits &= ~(uint64_t{1} << 63);
+  }
+  const uint64_t fraction = bits & kMantissaMask;
+  const int biased = int(bits >> kMantissaBits);
+  if (biased == 0 || fraction == 0) [[unlikely]]
+    return PutRare(p, bits);
+  return PutDecimal(p, bits, ToDecimalCommon(biased - 1 + kMinQ, kHiddenBit | fraction));
 }
