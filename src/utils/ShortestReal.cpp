@@ -410,7 +410,8 @@ void PutRest(char *at, const TDigits &d) {
   return p + 2;
 }
 
-// Writes Decimal, the shortest decimal of the positive double Bits, at p.
+// Writes decimal, the shortest decimal of the positive double whose pattern
+// is bits, at p; returns the text's end.
 [[gnu::always_inline]] inline char *PutDecimal(char *p, uint64_t bits, TDecimal decimal) {
   // Trailing zeros count as exponent, not as digits. Most values have none.
   if (decimal.Digits % 10 == 0) {
@@ -456,9 +457,9 @@ void PutRest(char *at, const TDigits &d) {
   return p + digits + 1;
 }
 
-// Zero, subnormals and powers of two, with their sign already written.
-// Out of line and reached by a jump, so that the common case makes no call
-// and needs fewer registers kept for its caller.
+// Zero, subnormals and powers of two, with their sign already written. Out
+// of line and reached by a jump: the common case tests once for all of them
+// and makes no call of its own.
 [[gnu::noinline, gnu::cold]] char *PutRare(char *p, uint64_t bits) {
   if (bits == 0) {
     *p++ = '0';
