@@ -45,17 +45,16 @@ def floor_log2_pow10(e):
 KAPPA = 2
 
 
-def pow10_up_128(e):
-    """10^e * 2^(127 - floor(log2(10^e))), in [2^127, 2^128), rounded up."""
-    s = 127 - floor_log2_pow10(e)
+def scaled_pow10(e, top):
+    """10^e * 2^(top - floor(log2(10^e))), in [2^top, 2^(top + 1)), as the
+    fraction (num, den)."""
+    s = top - floor_log2_pow10(e)
     num, den = (10**e, 1) if e >= 0 else (1, 10**-e)
     if s >= 0:
         num <<= s
     else:
         den <<= -s
-    f = -(-num // den)
-    assert 2**127 <= f < 2**128, e
-    return f
+    return num, den
 
 
 # The estimates the C++ code uses instead of logarithms: (x * M + A) >> S,
@@ -130,16 +129,7 @@ def main():
         "inline constexpr TPow10 kPow10[kMaxK - kMinK + 1] = {",
     ]
     for k in range(k_min, k_max + 1):
-        b = floor_log2_pow10(-k)
-        s = 125 - b  # 10^-k * 2^s is in [2^125, 2^126)
-        if -k >= 0:
-            num, den = 10**-k, 1
-        else:
-            num, den = 1, 10**k
-        if s >= 0:
-            num <<= s
-        else:
-            den <<= -s
+        num, den = scaled_pow10(-k, 125)
         g = num // den + 1
         assert 2**125 <= g < 2**126, k
         lines.append(f"    {{0x{g >> 63:016x}, 0x{g & (2**63 - 1):016x}}}, // k = {k}")
@@ -161,7 +151,9 @@ def main():
         "inline constexpr TPow10Up kPow10Up[kMaxE - kMinE + 1] = {",
     ]
     for e in range(e_min, e_max + 1):
-        f = pow10_up_128(e)
+        num, den = scaled_pow10(e, 127)
+        f = -(-num // den)
+        assert 2**127 <= f < 2**128, e
         lines.append(f"    {{0x{f >> 64:016x}, 0x{f & (2**64 - 1):016x}}}, // e = {e}")
     lines += ["};", "", "} // namespace ShortestRealTable", ""]
     text = "\n".join(lines)
