@@ -63,8 +63,8 @@ TSAN_TESTS ?= *OnTwoThreads*:*SideBySide*:*Parallel*
 test-tsan: deps
 	@[ -f $(TSAN_BUILD)/build.ninja ] || cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVARNOLT_WERROR=ON -DVARNOLT_TSAN=ON -DVARNOLT_GUI=OFF -DVARNOLT_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target engine_tests cli_tests
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/tests/engine_tests --gtest_filter='$(TSAN_TESTS)'
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target check_tests cli_tests
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/tests/check_tests --gtest_filter='$(TSAN_TESTS)'
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_BUILD)/tests/cli_tests --gtest_filter='$(TSAN_TESTS)'
 
 # libFuzzer targets (clang), each run FUZZ_SECONDS; any finding fails.

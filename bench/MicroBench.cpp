@@ -1,11 +1,11 @@
 // The hot paths of a check, one at a time: number conversions, the number
 // format, the line reader and whole solution lines through a fake front end.
-#include "engine/CheckHost.h"
-#include "engine/CheckRun.h"
-#include "engine/Exponential.h"
-#include "engine/Instance.h"
-#include "engine/Schedule.h"
-#include "engine/TextFiles.h"
+#include "check/CheckHost.h"
+#include "check/CheckRun.h"
+#include "check/Exponential.h"
+#include "check/Instance.h"
+#include "check/Schedule.h"
+#include "io/TextFiles.h"
 #include "utils/NumberFormat.h"
 #include "utils/ShortestReal.h"
 #include "utils/UtilsU.h"

@@ -16,7 +16,7 @@
 //   risk: SECONDS s (ComputeLineRisk SECONDS s) LINES lines ORS ORs SURGERIES surgeries DRAWS draws
 // SECONDS being the processor time of the fastest of R timed passes (R = 1 by default), handing on
 // included, and in parentheses less the fastest pass that only hands them on: ComputeLineRisk's part.
-#include "engine/Risk.h"
+#include "risk/Risk.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // The risk engine's hot paths one at a time: the exponentials, the normal
 // sampler, one OR's analytic figures and a line's Monte Carlo samples.
-#include "engine/RandomStream.h"
-#include "engine/Risk.h"
-#include "engine/VectorExp.h"
+#include "risk/RandomStream.h"
+#include "risk/Risk.h"
+#include "risk/VectorExp.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,11 +7,11 @@
 // their log arrays must be the pane's lines.
 #include "FuzzSupport.h"
 
-#include "engine/CheckHost.h"
-#include "engine/CheckRun.h"
-#include "engine/LogText.h"
-#include "engine/OutcomeJson.h"
-#include "engine/TextFiles.h"
+#include "check/CheckHost.h"
+#include "check/CheckRun.h"
+#include "check/LogText.h"
+#include "io/TextFiles.h"
+#include "report/OutcomeJson.h"
 #include "utils/Failure.h"
 #include "utils/UtilsU.h"
 

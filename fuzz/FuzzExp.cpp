@@ -1,8 +1,8 @@
 // The expected duration's exponential against MPFR at four times the
 // precision, rounded once to 64 bits: the two must agree for every argument.
 #include "FuzzSupport.h"
-#include "engine/Exponential.h"
-#include "engine/Instance.h"
+#include "check/Exponential.h"
+#include "check/Instance.h"
 
 #include <mpfr.h>
 

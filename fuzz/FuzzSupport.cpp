@@ -1,6 +1,6 @@
 #include "FuzzSupport.h"
 
-#include "engine/TextFiles.h"
+#include "io/TextFiles.h"
 
 #include <QDir>
 

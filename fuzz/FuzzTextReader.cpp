@@ -3,7 +3,7 @@
 // end gives empty lines.
 #include "FuzzSupport.h"
 
-#include "engine/TextFiles.h"
+#include "io/TextFiles.h"
 #include "utils/Failure.h"
 
 #include <QList>

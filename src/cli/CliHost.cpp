@@ -1,15 +1,15 @@
 #include "cli/CliHost.h"
 
-#include "cli/HtmlReport.h"
-#include "engine/CheckRun.h"
-#include "engine/Diagnostics.h"
-#include "engine/OutcomeCsv.h"
-#include "engine/OutcomeJson.h"
+#include "check/CheckRun.h"
+#include "report/Diagnostics.h"
+#include "report/HtmlReport.h"
+#include "report/OutcomeCsv.h"
+#include "report/OutcomeJson.h"
 #include "utils/Failure.h"
 #include "utils/Utf8.h"
 #include "utils/UtilsU.h"
 
-#include "engine/TextFiles.h"
+#include "io/TextFiles.h"
 
 #include <QDir>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cli/HtmlReport.h"
-#include "engine/CheckHost.h"
-#include "engine/LineOutcome.h"
-#include "engine/Risk.h"
+#include "check/CheckHost.h"
+#include "check/LineOutcome.h"
+#include "report/HtmlReport.h"
+#include "risk/Risk.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -11,11 +11,11 @@
 // where the one-by-one check would have ended it: what later files did is
 // dropped.
 #include "cli/CliHost.h"
-#include "cli/HtmlReport.h"
+#include "report/HtmlReport.h"
 
-#include "engine/CheckRun.h"
-#include "engine/LogText.h"
-#include "engine/TextFiles.h"
+#include "check/CheckRun.h"
+#include "check/LogText.h"
+#include "io/TextFiles.h"
 #include "utils/Failure.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "cli/CliHost.h"
-#include "engine/TextFiles.h"
+#include "io/TextFiles.h"
 
 #include <QString>
 #include <QStringList>

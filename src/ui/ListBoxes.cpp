@@ -1,6 +1,6 @@
 #include "ui/ListBoxes.h"
 
-#include "engine/TextFiles.h"
+#include "io/TextFiles.h"
 
 #include <QApplication>
 #include <QDir>

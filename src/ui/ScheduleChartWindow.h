@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ScheduleChart.h"
+#include "report/ScheduleChart.h"
 
 #include <QWidget>
 

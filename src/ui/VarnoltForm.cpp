@@ -1,8 +1,8 @@
 #include "ui/VarnoltForm.h"
 
-#include "engine/CheckRun.h"
-#include "engine/ScheduleChart.h"
-#include "engine/TextFiles.h"
+#include "check/CheckRun.h"
+#include "io/TextFiles.h"
+#include "report/ScheduleChart.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
 #include "ui/OutputMemo.h"

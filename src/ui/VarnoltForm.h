@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/CheckHost.h"
-#include "engine/Instance.h"
+#include "check/CheckHost.h"
+#include "check/Instance.h"
 
 #include <QElapsedTimer>
 #include <QWidget>

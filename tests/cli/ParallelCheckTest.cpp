@@ -1,7 +1,7 @@
 // Several files checked at once give the bytes and the exit status of a
 // check that takes them one after another, in every format, also when a
 // file is missing, unreadable or ends the run with a failure.
-#include "CheckProcess.h"
+#include "support/CheckProcess.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,8 +1,8 @@
 // varnolt-check --risk end to end: where the keys go, what they hold for
 // loads whose figures are known in closed form, reproducible samples, absurd
 // parameters, the options' values, and the rows left as they were.
-#include "../tools/JsonlValidator.h"
-#include "CheckProcess.h"
+#include "support/CheckProcess.h"
+#include "support/JsonlValidator.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 // The structured formats end to end: JSON lines, CSV and --explain beside the
 // text log of the same run, over the examples and generated solution files,
 // in both decimal conventions.
-#include "../tools/JsonlValidator.h"
-#include "CheckProcess.h"
+#include "support/CheckProcess.h"
+#include "support/JsonlValidator.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "CheckProcess.h"
+#include "support/CheckProcess.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "ui/ListBoxes.h"
 #include "UiTestSupport.h"
-#include "engine/TextFiles.h"
+#include "io/TextFiles.h"
 
 #include <QDir>
 #include <QFile>

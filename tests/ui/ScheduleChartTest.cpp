@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "engine/Instance.h"
+#include "check/Instance.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
 #include "ui/OutputMemo.h"

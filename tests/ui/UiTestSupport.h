@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../support/RemoveContents.h"
+#include "support/RemoveContents.h"
 
 #include <QByteArray>
 #include <QObject>

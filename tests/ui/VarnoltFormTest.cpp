@@ -1,7 +1,7 @@
 #include "UiTestSupport.h"
 
-#include "engine/CheckRun.h"
-#include "engine/LogText.h"
+#include "check/CheckRun.h"
+#include "check/LogText.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
 #include "ui/OutputMemo.h"

@@ -1,0 +1,203 @@
+#include "check/Evaluation.h"
+
+#include "check/Extended.h"
+
+#include <algorithm>
+#include <cmath>
+
+void TLineState::Clear() {
+  ScheduledSurgsArray.Clear();
+  DurationArray.clear();
+  ORs.clear();
+  UnknownSurgeries.clear();
+  Duplicates.clear();
+}
+
+namespace {
+
+TLineOutcome LineOutcome(const TCheckRun &run, OutcomeKind kind, const TSolutionLine &line) {
+  TLineOutcome o;
+  o.Kind = kind;
+  o.File = run.EntryName; // outcomes whose log line names the entry read it afresh
+  o.Path = run.FileNm;
+  o.Line = run.LineNumber;
+  o.SolutionLine = line.SF;
+  o.Instance = line.TempString;
+  o.InstancePath = line.InstancePath;
+  return o;
+}
+
+void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  const Extended C = run.ORCapacity;
+  Line.Overtime = 0;
+  Line.Idletime = 0;
+  for (double D : Line.DurationArray) {
+    if (D > C)
+      Line.Overtime = StoreReal((Extended(Line.Overtime) + D) - C);
+    if (D < C)
+      Line.Idletime = StoreReal((C + Line.Idletime) - D);
+  }
+
+  const TScheduledSurgsArray &schedule = Line.ScheduledSurgsArray;
+  Line.ORs.resize(schedule.Count());
+  for (size_t r = 0; r < schedule.Count(); ++r)
+    Line.ORs[r] = {schedule.List(r), Line.DurationArray[r]};
+  // With every instance number on one line only, each planned number met adds one
+  // scheduled surgery; otherwise look the planned numbers up.
+  if (!instance.NumbersUnique || size_t(Line.CntJobsScheduled) != schedule.Numbers.size())
+    for (int32_t number : schedule.Numbers)
+      if (!std::binary_search(instance.SortedNumbers.begin(), instance.SortedNumbers.end(), number))
+        Line.UnknownSurgeries.push_back(number);
+
+  const int variant = run.Host.VariantIndex();
+  const bool overtimeVerdict = variant == 0 && Line.Overtime > kOvertimeTolerance;
+  const bool cancelledVerdict = !overtimeVerdict && variant == 1 && Line.NumberOfCancellations > 0;
+  TLineOutcome o =
+      LineOutcome(run, overtimeVerdict || cancelledVerdict ? OutcomeKind::Invalid : OutcomeKind::Result, line);
+  o.InstanceData = &instance;
+  o.Variant = variant;
+  o.ORCapacity = run.ORCapacity;
+  o.Overtime = Line.Overtime;
+  o.IdleTime = Line.Idletime;
+  o.Scheduled = Line.CntJobsScheduled;
+  o.Cancelled = Line.NumberOfCancellations;
+  o.PlannedTime = Line.TotalTimePlanned;
+  o.CancelledTime = Line.TotalTimeCancelled;
+  o.ORs = Line.ORs;
+  o.CancelledSurgeries = std::span(Line.CancelledSurgeries.data(), size_t(Line.NumberOfCancellations));
+  o.UnknownSurgeries = Line.UnknownSurgeries;
+  o.ReasonOvertime = overtimeVerdict;
+  // The row reads the separator as it is now; the entry's name comes last, as the row is written.
+  if (o.Kind == OutcomeKind::Result)
+    o.DecimalSeparator = run.Host.RowDecimalSeparator();
+  o.File = EntryNameAt(run.Host, line.Entry);
+  Emit(run, o);
+}
+
+struct TSums {
+  int32_t Scheduled = 0, Cancelled = 0;
+  double PlannedTime = 0, CancelledTime = 0;
+};
+
+// An instance line that is not a readable surgery: the message of an
+// unreadable one, or the failure that ends the surgery lines.
+void OtherInstanceLine(TCheckRun &run, const TSolutionLine &line, const TInstanceData &instance, size_t i) {
+  const TInstanceData::Line &other = instance.Lines[i];
+  switch (other.What) {
+  case TInstanceData::Kind::Surgery:
+    return;
+  case TInstanceData::Kind::Unreadable: {
+    TLineOutcome o = LineOutcome(run, OutcomeKind::UnreadableLine, line);
+    o.Instance = {};
+    o.InstanceLine = TInstanceData::FileLineOf(i);
+    o.Text = instance.Texts[size_t(other.Aux)];
+    Emit(run, o);
+    return;
+  }
+  case TInstanceData::Kind::MissingField:
+    ThrowListIndexError(other.Aux);
+  case TInstanceData::Kind::Overflow:
+    ThrowFloatOverflow();
+  }
+}
+
+// Whether every sum is a finite real. A sum that went beyond the range
+// stays infinite from then on, as every duration is finite, so the sums need
+// only be looked at before anything else is reported.
+bool SumsFinite(const std::vector<double> &DurationArray, double TotalTimePlanned, double TotalTimeCancelled) {
+  bool finite = std::isfinite(TotalTimePlanned) && std::isfinite(TotalTimeCancelled);
+  for (const double D : DurationArray)
+    finite = finite && std::isfinite(D);
+  return finite;
+}
+
+// Adds up the instance's surgery lines by the slot index: the durations of
+// the ORs, the sums and counts, the cancelled surgeries. With
+// EventsPerSurgery, the host's event point after each readable surgery line.
+template <bool EventsPerSurgery>
+TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  // The sums live in locals during the loop, so the host's calls between
+  // surgeries do not make them go back and forth to memory.
+  int32_t CntJobsScheduled = 0, NumberOfCancellations = 0;
+  double TotalTimePlanned = 0, TotalTimeCancelled = 0;
+  double *const DurationArray = Line.DurationArray.data();
+  const TSlotIndex &planned = Line.SlotIndex;
+  CheckHost &host = run.Host;
+  const TInstanceData::Line *const first = instance.Lines.data();
+  const TInstanceData::Line *const last = first + instance.Lines.size();
+  if (Line.CancelledSurgeries.size() < instance.Lines.size())
+    Line.CancelledSurgeries.resize(instance.Lines.size());
+  int32_t *const cancelled = Line.CancelledSurgeries.data();
+  const auto checkSums = [&] {
+    if (!SumsFinite(Line.DurationArray, TotalTimePlanned, TotalTimeCancelled))
+      ThrowFloatOverflow();
+  };
+  for (const TInstanceData::Line *surgery = first; surgery != last; ++surgery) {
+    if (surgery->What != TInstanceData::Kind::Surgery) [[unlikely]] {
+      checkSums();
+      OtherInstanceLine(run, line, instance, size_t(surgery - first));
+      continue;
+    }
+    // Each sum in extended precision, rounded to a 64-bit real as it is stored.
+    const Extended Duration = surgery->Duration;
+    const int32_t r = planned.Find(surgery->SurgNum);
+    if (r >= 0) {
+      DurationArray[r] = double(DurationArray[r] + Duration);
+      TotalTimePlanned = double(TotalTimePlanned + Duration);
+      ++CntJobsScheduled;
+    } else {
+      TotalTimeCancelled = double(TotalTimeCancelled + Duration);
+      cancelled[NumberOfCancellations++] = surgery->SurgNum;
+    }
+    if constexpr (EventsPerSurgery) {
+      host.ProcessEvents();
+      NoteOutsideContact();
+    }
+  }
+  checkSums();
+  return {CntJobsScheduled, NumberOfCancellations, TotalTimePlanned, TotalTimeCancelled};
+}
+
+} // namespace
+
+void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  // First pass: the OR count. An unreadable one quotes the solution line.
+  if (!instance.ORCountReadable) {
+    TLineOutcome o = LineOutcome(run, OutcomeKind::UnreadableLine, line);
+    o.Instance = {};
+    o.InstanceLine = TInstanceData::kORCountLine;
+    o.Text = line.SF;
+    Emit(run, o);
+  }
+  const int32_t NumORs = instance.NumORs;
+
+  const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
+  const bool unique = BuildSchedule(Line.ScheduledSurgsArray, Line.SlotIndex, line.SF, NumORs, largest);
+  Line.DurationArray.assign(size_t(NumORs), 0.0);
+  Line.NumberOfCancellations = 0;
+  if (!unique) {
+    FindDuplicates(Line.ScheduledSurgsArray, Line.Duplicates);
+    // The schedule goes with it, unsummed, so a chart can show where the surgeries stand.
+    const TScheduledSurgsArray &schedule = Line.ScheduledSurgsArray;
+    Line.ORs.resize(schedule.Count());
+    for (size_t r = 0; r < schedule.Count(); ++r)
+      Line.ORs[r] = {schedule.List(r), 0.0};
+    TLineOutcome o = LineOutcome(run, OutcomeKind::Duplicate, line);
+    o.InstanceData = &instance;
+    o.ORs = Line.ORs;
+    o.Duplicates = Line.Duplicates;
+    o.File = EntryNameAt(run.Host, line.Entry);
+    Emit(run, o);
+    ++run.CountErrors;
+    return;
+  }
+
+  // Second pass: the surgeries, from line 11 on.
+  const TSums sums = run.Host.ProcessesEventsPerSurgery() ? AddSurgeries<true>(run, Line, line, instance)
+                                                          : AddSurgeries<false>(run, Line, line, instance);
+  Line.CntJobsScheduled = sums.Scheduled;
+  Line.NumberOfCancellations = sums.Cancelled;
+  Line.TotalTimePlanned = sums.PlannedTime;
+  Line.TotalTimeCancelled = sums.CancelledTime;
+  Judge(run, Line, line, instance);
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "io/TextFiles.h"
+#include "risk/Risk.h"
+
+#include <QHash>
+#include <QString>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+// exp(P1 + P2*P2/2) + P3 in extended precision, each step rounded to
+// nearest (the exponential correctly rounded), stored once as a 64-bit real;
+// throws the overflow failure beyond the range of a 64-bit real.
+double ExpectedDuration(double P1, double P2, double P3);
+
+// What the overtime risk figures need of an instance's surgery lines, worked
+// out once as it is read: each line's terms, grouped by surgery number.
+struct TInstanceRiskTerms {
+  std::vector<TSurgeryTerms> Terms; // grouped by number, in the order of SortedNumbers; file order within one
+  std::vector<TSurgerySums> Sums;   // Terms[i]'s sums alone: half the memory to go through per line
+  std::vector<uint32_t> Ends;       // SortedNumbers[k]'s lines are Terms[Ends[k-1] .. Ends[k])
+  std::vector<uint32_t> LineOf;     // the index into Lines of Terms[i]'s surgery line
+  // When the numbers are dense: number - DenseFirst -> its lines' [first, last) of Terms, empty for none.
+  int32_t DenseFirst = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> Dense;
+  // When the numbers are dense and each has one line: number - DenseFirst -> its term, kNoTerm for none.
+  static constexpr uint32_t kNoTerm = UINT32_MAX;
+  std::vector<uint32_t> DenseSingle;
+};
+
+// What one instance file says, in the order the two passes meet it. Read
+// instances are held by shared ownership, which a consumer of a line's
+// outcome may take a share of (weak_from_this()) to keep it.
+struct TInstanceData : std::enable_shared_from_this<TInstanceData> {
+  bool ORCountReadable = false;
+  int32_t NumORs = 0;
+
+  enum class Kind : int32_t { Surgery, Unreadable, MissingField, Overflow };
+  struct Line {
+    Kind What;
+    int32_t SurgNum;   // Surgery, Overflow
+    double Duration;   // Surgery
+    double P1, P2, P3; // Surgery, Overflow
+    int32_t Aux;       // Unreadable: index into Texts; MissingField: the missing index
+  };
+  // The surgery lines from line 11 on; a MissingField or Overflow line ends them.
+  std::vector<Line> Lines;
+  std::vector<QString> Texts;
+  // The surgery numbers of the readable lines, sorted, once each; and
+  // whether no number stands on two lines.
+  std::vector<int32_t> SortedNumbers;
+  bool NumbersUnique = true;
+
+  // The risk terms, worked out the first time a run asks for them (only
+  // runs with risk figures do), once, whichever thread asks first.
+  const TInstanceRiskTerms &RiskTerms() const;
+
+  // The instance file's line number of Lines[i].
+  static int64_t FileLineOf(size_t i) { return int64_t(i) + kFirstSurgeryLine; }
+  static constexpr int64_t kORCountLine = 4;
+  static constexpr int64_t kFirstSurgeryLine = 11;
+
+  size_t Footprint() const;
+
+private:
+  mutable std::once_flag riskOnce_;
+  mutable std::atomic<bool> riskBuilt_{false}; // set after riskOnce_'s call: the common case skips it
+  mutable TInstanceRiskTerms risk_;
+  friend void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
+};
+
+// The terms of every surgery line whose number is `number`, as [first, last)
+// of risk.Terms, where risk is data.RiskTerms(), asked once by the caller:
+// this runs for every planned surgery.
+inline std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, const TInstanceRiskTerms &risk,
+                                                 int32_t number) {
+  if (!risk.Dense.empty()) {
+    const uint64_t at = uint64_t(int64_t(number) - risk.DenseFirst);
+    return at < risk.Dense.size() ? risk.Dense[at] : std::pair<uint32_t, uint32_t>{0, 0};
+  }
+  const auto found = std::lower_bound(data.SortedNumbers.begin(), data.SortedNumbers.end(), number);
+  if (found == data.SortedNumbers.end() || *found != number)
+    return {0, 0};
+  const size_t k = size_t(found - data.SortedNumbers.begin());
+  if (k >= risk.Ends.size()) // data not from ReadInstance
+    return {0, 0};
+  return {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
+}
+// Works out the risk terms from the surgery lines and SortedNumbers (InstanceRisk.cpp).
+void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
+
+// Reads the instance afresh: both passes, nothing reported yet.
+std::shared_ptr<const TInstanceData> ReadInstance(const QString &path);
+
+// Instances read before, reused while their file is unchanged (same path
+// and stamp), so a row is always what reading the file afresh would give.
+// Several caches on several threads may share one store: each instance is
+// then read once, and the budget holds for all of them together.
+class TInstanceStore {
+public:
+  // ReadInstance(), or what it gave before for the same unchanged file.
+  std::shared_ptr<const TInstanceData> Get(const QString &path, const TFileStamp &stamp);
+  void Clear();
+
+private:
+  struct TEntry {
+    TFileStamp Stamp;
+    std::shared_ptr<const TInstanceData> Data;
+  };
+  // Shared for lookups: runs on other threads find their instances side by side.
+  std::shared_mutex mutex_;
+  QHash<TPathKey, TEntry> entries_;
+  size_t bytes_ = 0;
+};
+
+class TInstanceCache;
+
+// The instances runs on one cache found before in the instance directory,
+// by name, so that a line naming one again takes it without joining,
+// hashing and looking up its path, while the cache's watch has seen nothing
+// since that could change it. For one run at a time: TInstanceCache lends it.
+class TRecentInstances {
+public:
+  struct TEntry {
+    QString Directory; // the instance directory, as the host gave it
+    QString Path;
+    uint64_t Revision = 0;
+    std::shared_ptr<const TInstanceData> Data;
+  };
+
+  // The entry for name, when it was found in directory and still holds.
+  const TEntry *Find(TInstanceCache &cache, QStringView name, const QString &directory);
+
+  // REQUIRES: revision != 0
+  void Keep(QStringView name, const QString &directory, const QString &path, uint64_t revision,
+            std::shared_ptr<const TInstanceData> data);
+
+private:
+  static constexpr size_t kBudget = 4u << 20;
+  QHash<TPathKey, TEntry> entries_;
+  size_t bytes_ = 0;
+};
+
+// A run's way to its instances: where they are (with the stamps that tell
+// whether they changed) and what they say. Safe to share between runs on
+// several threads; runs that check side by side do better with a cache each
+// over one shared store, as every line asks for its instance's freshness.
+class TInstanceCache {
+public:
+  // watchFiles: FindFile() asks the file system only when inotify reports a
+  // change (TFileWatch), once it has asked askedBeforeWatching times;
+  // without, it asks every time.
+  explicit TInstanceCache(bool watchFiles = true) : TInstanceCache(std::make_shared<TInstanceStore>(), watchFiles) {}
+  TInstanceCache(std::shared_ptr<TInstanceStore> store, bool watchFiles = true, int64_t askedBeforeWatching = 0)
+      : store_(std::move(store)), watch_(watchFiles, askedBeforeWatching) {}
+  // For a program that ends after its check: below this many lookups,
+  // asking the file system each time costs less than a watch.
+  static constexpr int64_t kShortRunLookups = 256;
+  // FileExists(path, &stamp), without a call to the file system while the
+  // file is watched and nothing happened to it.
+  // With revision, also what lets a caller take the same answer again
+  // cheaply: the watch's revision when it remembers the file, else 0.
+  bool FindFile(const QString &path, TFileStamp &stamp, uint64_t *revision = nullptr);
+  // Whether the answers FindFile() gave at revision (not 0) still hold: the
+  // watch has seen nothing since that could change them. Its events are read
+  // again only after a contact with the outside (NoteOutsideContact()):
+  // nothing can tell those answers from ones asked afresh until then.
+  bool Unchanged(uint64_t revision);
+  // ReadInstance(), or what it gave before for the same unchanged file.
+  std::shared_ptr<const TInstanceData> Get(const QString &path, const TFileStamp &stamp) {
+    return store_->Get(path, stamp);
+  }
+  void Clear() { store_->Clear(); }
+  // What the last run to end on this cache found by name, for the next run
+  // to start from; a run holds it while it goes on (one beside it starts
+  // empty), and gives it back at its end.
+  std::unique_ptr<TRecentInstances> LendRecent();
+  void GiveBackRecent(std::unique_ptr<TRecentInstances> recent);
+
+private:
+  std::shared_ptr<TInstanceStore> store_;
+  std::unique_ptr<TRecentInstances> recent_; // guarded by watchMutex_
+  std::mutex watchMutex_;
+  TFileWatch watch_;
+  uint64_t drainedAt_ = UINT64_MAX; // OutsideContacts() when the watch's events were last read
+};

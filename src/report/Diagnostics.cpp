@@ -1,0 +1,203 @@
+#include "report/Diagnostics.h"
+
+#include "utils/NumberFormat.h"
+#include "utils/Utf8.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <cfloat>
+#include <optional>
+
+namespace {
+
+// Beyond this many, a list of surgery numbers ends in "and N more".
+constexpr size_t kListedSurgeries = 20;
+
+// Appends S with every control character (C0, DEL, C1) as "?".
+void AppendPrintable(QString &Out, QStringView S) {
+  const qsizetype base = Out.size();
+  Out.append(S);
+  for (qsizetype i = base; i < Out.size(); ++i) {
+    const char16_t u = Out[i].unicode();
+    if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+      Out[i] = u'?';
+  }
+}
+
+QString Quoted(QStringView S) {
+  QString out = QStringLiteral("\"");
+  AppendPrintable(out, S);
+  out.append(u'"');
+  return out;
+}
+
+QString ORName(int64_t r) { return QStringLiteral("OR %1").arg(r); }
+
+// "A", "A and B", "A, B and C".
+QString JoinedAsList(const QStringList &items) {
+  QString out;
+  for (qsizetype k = 0; k < items.size(); ++k) {
+    if (k > 0)
+      out.append(k + 1 == items.size() ? QStringLiteral(" and ") : QStringLiteral(", "));
+    out.append(items[k]);
+  }
+  return out;
+}
+
+// The ORs that list a surgery, each OR once, with how often it lists it.
+QString ListingORs(std::span<const int32_t> ORs) {
+  QStringList items;
+  std::vector<int32_t> seen;
+  for (const int32_t r : ORs) {
+    if (std::find(seen.begin(), seen.end(), r) != seen.end())
+      continue;
+    seen.push_back(r);
+    const auto times = std::count(ORs.begin(), ORs.end(), r);
+    QString item = ORName(r);
+    if (times == 2)
+      item.append(QStringLiteral(" (twice)"));
+    else if (times > 2)
+      item.append(QStringLiteral(" (%1 times)").arg(times));
+    items.append(item);
+  }
+  return JoinedAsList(items);
+}
+
+QString SurgeryList(std::span<const int32_t> numbers) {
+  QString out;
+  const size_t shown = std::min(numbers.size(), kListedSurgeries);
+  for (size_t k = 0; k < shown; ++k) {
+    if (k > 0)
+      out.append(QStringLiteral(", "));
+    out.append(QString::number(numbers[k]));
+  }
+  if (numbers.size() > shown)
+    out.append(QStringLiteral(" and %1 more").arg(numbers.size() - shown));
+  return out;
+}
+
+bool NameIsLookedUp(QStringView name) {
+  return !name.contains(u'/') && !name.contains(u'\\') && !name.contains(QChar(u'\0'));
+}
+
+class DiagnosticWriter {
+public:
+  DiagnosticWriter(QByteArray &out, const TLineOutcome &outcome) : out_(out) {
+    AppendPrintable(location_, outcome.Path);
+    location_.append(u':');
+    location_.append(QString::number(outcome.Line));
+    location_.append(u':');
+  }
+  void Error(const QString &text) { Write(QStringLiteral(" error: "), text); }
+  void Note(const QString &text) { Write(QStringLiteral(" note: "), text); }
+
+private:
+  void Write(const QString &severity, const QString &text) {
+    AppendUtf8(out_, location_);
+    AppendUtf8(out_, severity);
+    AppendUtf8(out_, text);
+    out_.append('\n');
+  }
+  QByteArray &out_;
+  QString location_;
+};
+
+QString Real(double value) { return FormatReal(value, u'.'); }
+
+void ExplainInvalid(DiagnosticWriter &d, const TLineOutcome &outcome) {
+  const QString instance = Quoted(outcome.Instance);
+  if (outcome.ReasonOvertime) {
+    d.Error(QStringLiteral("invalid for variant A: overtime %1 (instance %2)").arg(Real(outcome.Overtime), instance));
+    const QString capacity = QString::number(outcome.ORCapacity);
+    for (size_t r = 0; r < outcome.ORs.size(); ++r) {
+      const TOROutcome &OR = outcome.ORs[r];
+      if (OR.PlannedTime > outcome.ORCapacity)
+        d.Note(QStringLiteral("%1 planned %2, %3 over %4")
+                   .arg(ORName(int64_t(r) + 1), Real(OR.PlannedTime), Real(OR.Overtime(outcome.ORCapacity)), capacity));
+    }
+    return;
+  }
+  const int32_t cancelled = outcome.Cancelled;
+  d.Error(
+      QStringLiteral("invalid for variant B: %1 not scheduled (instance %2)")
+          .arg(cancelled == 1 ? QStringLiteral("1 surgery") : QStringLiteral("%1 surgeries").arg(cancelled), instance));
+  if (!outcome.CancelledSurgeries.empty())
+    d.Note(QStringLiteral("not scheduled: %1").arg(SurgeryList(outcome.CancelledSurgeries)));
+}
+
+void ExplainDuplicate(DiagnosticWriter &d, const TLineOutcome &outcome) {
+  d.Error(QStringLiteral("a surgery is planned more than once (instance %1)").arg(Quoted(outcome.Instance)));
+  for (const TDuplicateSurgery &s : outcome.Duplicates)
+    d.Note(QStringLiteral("surgery %1 is planned in %2").arg(QString::number(s.Surgery), ListingORs(s.ORs)));
+}
+
+void ExplainMissingInstance(DiagnosticWriter &d, const TLineOutcome &outcome) {
+  d.Error(QStringLiteral("instance %1 not found").arg(Quoted(outcome.Instance)));
+  if (!NameIsLookedUp(outcome.Instance)) {
+    d.Note(QStringLiteral("an instance name with \"/\", \"\\\" or a NUL character is never looked up"));
+    return;
+  }
+  for (const QString &path : outcome.Tried) {
+    QString shown;
+    AppendPrintable(shown, path);
+    d.Note(QStringLiteral("no file %1").arg(shown));
+  }
+}
+
+// Three significant digits: a probability or a time, for people to read.
+QString Figure(double value) { return QString::number(value, 'g', 3); }
+
+} // namespace
+
+void AppendRiskDiagnostics(QByteArray &Out, const TLineOutcome &outcome, const TLineRisk &risk) {
+  if (outcome.Kind != OutcomeKind::Result && outcome.Kind != OutcomeKind::Invalid)
+    return;
+  std::optional<DiagnosticWriter> d;
+  const QString capacity = QString::number(outcome.ORCapacity);
+  for (size_t r = 0; r < risk.ORs.size(); ++r) {
+    const TORRisk &o = risk.ORs[r];
+    if (!o.AtRisk && o.Note == ERiskNote::None)
+      continue;
+    if (!d)
+      d.emplace(Out, outcome);
+    const QString name = ORName(int64_t(r) + 1);
+    if (HasNote(o.Note, ERiskNote::NoFigures)) {
+      d->Note(QStringLiteral("%1 has a surgery whose parameters are not finite numbers: no risk figures").arg(name));
+      continue;
+    }
+    if (o.AtRisk && o.HasMc)
+      d->Note(QStringLiteral("%1 runs over %2 with probability %3 +- %4 (sampled; expected overtime %5 +- %6)")
+                  .arg(name, capacity, Figure(o.Mc.POvertime), Figure(o.Mc.POvertimeSe), Figure(o.Mc.ExpectedOvertime),
+                       Figure(o.Mc.ExpectedOvertimeSe)));
+    else if (o.AtRisk)
+      d->Note(QStringLiteral("%1 runs over %2 with probability %3 (expected overtime %4)")
+                  .arg(name, capacity, Figure(o.POvertime), Figure(o.ExpectedOvertime)));
+    if (HasNote(o.Note, ERiskNote::Saturated))
+      d->Note(QStringLiteral("%1's risk figures go beyond the range of a double: such figures are shown as +-%2")
+                  .arg(name, QString::number(DBL_MAX, 'g', 17)));
+  }
+}
+
+void AppendDiagnostics(QByteArray &Out, const TLineOutcome &outcome) {
+  switch (outcome.Kind) {
+  case OutcomeKind::Invalid: {
+    DiagnosticWriter d(Out, outcome);
+    ExplainInvalid(d, outcome);
+    break;
+  }
+  case OutcomeKind::Duplicate: {
+    DiagnosticWriter d(Out, outcome);
+    ExplainDuplicate(d, outcome);
+    break;
+  }
+  case OutcomeKind::MissingInstance: {
+    DiagnosticWriter d(Out, outcome);
+    ExplainMissingInstance(d, outcome);
+    break;
+  }
+  default:
+    break;
+  }
+}

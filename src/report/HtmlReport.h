@@ -1,0 +1,91 @@
+#pragma once
+
+#include "check/LineOutcome.h"
+#include "risk/Risk.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+// The run as one self-contained HTML page: the summary, a table of every
+// line and, for the lines that matter most, each OR's planned surgeries as an
+// inline SVG chart. It keeps a compact record per line and the chart data of
+// a bounded number of lines: every invalid line up to the chart limit, and
+// the best and the worst line (least and most overtime, then idle time) of
+// each of the first instances up to the same limit.
+class HtmlReport final : public OutcomeSink {
+public:
+  // withRisk adds P(any OR over) to each line of the table.
+  HtmlReport(int chartLimit, bool withRisk);
+  ~HtmlReport() override;
+  HtmlReport(const HtmlReport &) = delete;
+  HtmlReport &operator=(const HtmlReport &) = delete;
+
+  void Outcome(const TLineOutcome &outcome) override { Outcome(outcome, nullptr); }
+  // With the line's risk figures, as the other formats write them: its
+  // P(any OR over) goes into the table (without, that cell stays empty).
+  void Outcome(const TLineOutcome &outcome, const TLineRisk *risk);
+
+  // Takes what a report of the next solution file collected, as if its
+  // outcomes had come here after this one's.
+  void Absorb(HtmlReport &next);
+
+  // The page, from what was collected and the run's totals.
+  QByteArray Render(const TRunTotals &totals, int64_t filesNamed, int exitStatus) const;
+
+  // One surgery of a charted OR.
+  struct TChartSurgery {
+    int32_t Number = 0;
+    bool Known = false; // the instance has it
+    double Duration = 0, P1 = 0, P2 = 0, P3 = 0;
+  };
+  struct TChartOR {
+    double PlannedTime = 0;
+    std::vector<TChartSurgery> Surgeries;
+  };
+  struct TRow {
+    OutcomeKind Kind = OutcomeKind::Result;
+    QString File, Instance;
+    int64_t Line = 0;
+    double Overtime = 0, IdleTime = 0, PlannedTime = 0, CancelledTime = 0;
+    int32_t Scheduled = 0, Cancelled = 0, ORCount = 0;
+    double PAnyOvertime = -1; // below 0: not worked out
+    QString Note;             // what a message line is about
+    int64_t Chart = -1;       // index into charts_ or -1
+  };
+  struct TChart {
+    size_t Row = 0; // index into rows_
+    int32_t Capacity = 480;
+    std::vector<TChartOR> ORs;
+    bool ForInvalid = false; // one of the first invalid lines
+    int Refs = 0;            // how many instances' best or worst line it is
+  };
+
+private:
+  struct TExtremes {
+    size_t Best = 0, Worst = 0; // rows_ indices
+  };
+  void Unref(size_t row);
+  void Ref(size_t row, const TLineOutcome *outcome);
+  void Lookup(const TLineOutcome &outcome);
+  std::vector<TChartOR> ChartORs(const TLineOutcome &outcome);
+  void AppendLine(QByteArray &out, const TRow &row, const std::vector<int> &chartNumber) const;
+
+  int chartLimit_;
+  bool withRisk_;
+  std::vector<TRow> rows_;
+  std::vector<std::unique_ptr<TChart>> charts_; // null where dropped
+  int64_t invalidCharts_ = 0;
+  std::map<QString, TExtremes> extremes_; // per instance name, the first chartLimit_ instances
+  std::vector<QString> instanceOrder_;
+  QString failure_;
+  bool failed_ = false;
+  // The instance the last line was judged with: its surgery numbers, sorted, with their line indices.
+  const TInstanceData *lookupOf_ = nullptr;
+  QString lookupPath_;
+  std::vector<std::pair<int32_t, uint32_t>> lookup_;
+};

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "check/CheckHost.h"
+#include "check/CheckRun.h"
+#include "check/LogText.h"
+#include "support/QtPrinters.h"
+#include "utils/Failure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+inline void PrintTo(OutcomeKind kind, std::ostream *os) { *os << OutcomeKindName(kind).toString().toStdString(); }
+
+// A front end the tests set up and watch: a solution file list, two
+// directories, the variant, the pane's lines and every event point.
+class FakeHost : public CheckHost {
+public:
+  QString caption = QStringLiteral("&Check solution");
+  bool stop = false;
+  bool fileOnly = false;
+  std::optional<QString> dialogAnswer;
+  QString dialogDir, dialogName, dialogTitle;
+  QString solutionDir, instanceDir, programDir = QStringLiteral("/nonexistent-program-dir");
+  QStringList entries;
+  QList<bool> selected; // all selected when shorter than entries
+  int variant = 1;
+  QChar separator = u'.';
+  QStringList lines;
+  int events = 0;
+  bool surgeryEvents = true; // what ProcessesEventsPerSurgery() answers
+  // Called at every event point, with the number of lines logged so far.
+  std::function<void(FakeHost &)> onEvents;
+
+  QString ButtonCaption() const override { return caption; }
+  void SetButtonCaption(const QString &c) override { caption = c; }
+  bool StopNow() const override { return stop; }
+  void SetStopNow(bool s) override { stop = s; }
+  bool OutputToFileOnly() const override { return fileOnly; }
+  std::optional<QString> RunSaveDialog(const QString &dir, const QString &name, const QString &title) override {
+    dialogDir = dir, dialogName = name, dialogTitle = title;
+    return dialogAnswer;
+  }
+  QString SolutionDirectory() const override { return solutionDir; }
+  QString InstanceDirectory() const override { return instanceDir; }
+  QString ProgramDirectory() const override { return programDir; }
+  int EntryCount() const override { return int(entries.size()); }
+  bool EntrySelected(int k) const override { return k >= selected.size() || selected[k]; }
+  QString EntryName(int k) const override { return entries[k]; }
+  int VariantIndex() const override { return variant; }
+  QChar RowDecimalSeparator() const override { return separator; }
+  void AppendLine(const QString &line) override { lines.append(line); }
+  bool ProcessesEventsPerSurgery() const override { return surgeryEvents; }
+  void ProcessEvents() override {
+    ++events;
+    if (onEvents)
+      onEvents(*this);
+  }
+};
+
+// Keeps what the run handed over: each outcome's kind, log lines and line, and the totals.
+class RecordingSink : public OutcomeSink {
+public:
+  struct Seen {
+    OutcomeKind Kind;
+    int64_t Line;
+    QStringList Log;
+    QString Message;
+  };
+  std::vector<Seen> seen;
+  std::optional<TRunTotals> totals;
+
+  void Outcome(const TLineOutcome &o) override {
+    Seen s{o.Kind, o.Line, {}, o.Message};
+    for (int k = 0; k < LogLineCount(o); ++k) {
+      QString line;
+      AppendLogLine(line, o, k);
+      s.Log.append(line);
+    }
+    seen.push_back(s);
+  }
+  void RunEnded(const TRunTotals &t) override { totals = t; }
+
+  void Reset() {
+    seen.clear();
+    totals.reset();
+  }
+  // Log lines other than the header and result rows.
+  int MessagesLogged() const {
+    int n = 0;
+    for (const Seen &s : seen)
+      if (s.Kind != OutcomeKind::Result)
+        n += int(s.Log.size());
+    return n;
+  }
+};
+
+// A temporary folder that is both the solution and the instance directory
+// unless a test says otherwise, with tiny verbs to fill it.
+class RunTest : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  FakeHost host;
+  RecordingSink sink;
+  TInstanceCache cache;
+
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    host.solutionDir = host.instanceDir = QDir::cleanPath(dir.path());
+  }
+
+  QString PathOf(const QString &name) const { return dir.filePath(name); }
+
+  void WriteBytes(const QString &name, const QByteArray &bytes) {
+    QFile f(PathOf(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  }
+
+  // An instance: OR count on line 4, then one surgery line per entry from line 11.
+  void WriteInstance(const QString &name, const QByteArray &orCount, const QList<QByteArray> &surgeries) {
+    QByteArray bytes = "name\ncomment\ncomment\n" + orCount + "\tORs\n5\n6\n7\n8\n9\nnr\tmu\tsigma\tshift\n";
+    for (const QByteArray &s : surgeries)
+      bytes += s + "\n";
+    WriteBytes(name + QStringLiteral(".txt"), bytes);
+  }
+
+  void WriteSolution(const QString &name, const QByteArray &bytes) {
+    WriteBytes(name, bytes);
+    host.entries.append(name);
+  }
+
+  int MessagesLoggedByLastRun() const { return sink.MessagesLogged(); }
+
+  // Runs and returns the lines after the header row.
+  QStringList Run() {
+    host.lines.clear();
+    sink.Reset();
+    ProcessFile(host, sink, cache);
+    EXPECT_EQ(host.caption, QStringLiteral("&Check solution"));
+    if (host.lines.isEmpty() || host.lines.front() != HeaderRow()) {
+      ADD_FAILURE() << "no header row";
+      return host.lines;
+    }
+    return host.lines.mid(1);
+  }
+
+  // Runs, expecting a run-ending failure; returns its message.
+  QString RunFailing() {
+    host.lines.clear();
+    sink.Reset();
+    try {
+      ProcessFile(host, sink, cache);
+    } catch (const PlatformError &e) {
+      EXPECT_EQ(host.caption, QStringLiteral("&Check solution"));
+      return e.Message();
+    }
+    ADD_FAILURE() << "the run did not fail";
+    return {};
+  }
+};
