@@ -206,7 +206,7 @@ void AddToLog(TCheckRun &run, const QString &S) {
 }
 
 void Emit(TCheckRun &run, TLineOutcome &outcome) {
-  const size_t lines = size_t(LogLineCount(outcome));
+  const size_t lines = run.LogText ? size_t(LogLineCount(outcome)) : 0;
   if (run.LogLines.size() < lines)
     run.LogLines.resize(lines);
   for (size_t k = 0; k < lines; ++k) {

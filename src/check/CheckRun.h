@@ -42,6 +42,9 @@ struct TCheckRun {
   int64_t LineNumber = 0;        // the solution line last read from it
   bool InLine = false;           // between reading a line and its clean-up
   std::vector<QString> LogLines; // reused for each outcome's log lines
+  // False: outcomes reach the sink without their log lines and nothing is
+  // logged, for a caller that renders the lines only when it is asked for them.
+  bool LogText = true;
 };
 
 // One check run over the host's selected solution files, or, while a run is

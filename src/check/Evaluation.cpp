@@ -160,7 +160,7 @@ TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, 
 
 } // namespace
 
-void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+void ReportORCount(TCheckRun &run, const TSolutionLine &line, const TInstanceData &instance) {
   // First pass: the OR count. An unreadable one quotes the solution line.
   if (!instance.ORCountReadable) {
     TLineOutcome o = LineOutcome(run, OutcomeKind::UnreadableLine, line);
@@ -169,11 +169,11 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
     o.Text = line.SF;
     Emit(run, o);
   }
-  const int32_t NumORs = instance.NumORs;
+}
 
-  const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
-  const bool unique = BuildSchedule(Line.ScheduledSurgsArray, Line.SlotIndex, line.SF, NumORs, largest);
-  Line.DurationArray.assign(size_t(NumORs), 0.0);
+void EvaluateSchedule(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance,
+                      bool unique) {
+  Line.DurationArray.assign(Line.ScheduledSurgsArray.Count(), 0.0);
   Line.NumberOfCancellations = 0;
   if (!unique) {
     FindDuplicates(Line.ScheduledSurgsArray, Line.Duplicates);
@@ -200,4 +200,11 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
   Line.TotalTimePlanned = sums.PlannedTime;
   Line.TotalTimeCancelled = sums.CancelledTime;
   Judge(run, Line, line, instance);
+}
+
+void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  ReportORCount(run, line, instance);
+  const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
+  const bool unique = BuildSchedule(Line.ScheduledSurgsArray, Line.SlotIndex, line.SF, instance.NumORs, largest);
+  EvaluateSchedule(run, Line, line, instance, unique);
 }

@@ -47,3 +47,12 @@ struct TSolutionLine {
 // surgeries and emits the line's outcomes. Throws PlatformError for a
 // run-ending failure; the caller then cleans up with Line.Clear().
 void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance);
+
+// Its steps, for a caller that builds the schedule itself. First the OR
+// count's message, when the instance's cannot be read.
+void ReportORCount(TCheckRun &run, const TSolutionLine &line, const TInstanceData &instance);
+// Then, once the schedule stands in Line.ScheduledSurgsArray and Line.SlotIndex
+// (as BuildSchedule leaves them, unique as it returned): the duplicate
+// message, or the surgeries added up and the line judged.
+void EvaluateSchedule(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance,
+                      bool unique);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "check/Exponential.h"
+#include "utils/Failure.h"
 
 double ExpectedDuration(double P1, double P2, double P3) {
   Extended x = Extended(P2) * Extended(P2);
@@ -26,9 +27,55 @@ size_t TInstanceData::Footprint() const {
   return bytes;
 }
 
+void ReadORCountLine(TInstanceData &data, const QString &S) {
+  QString repaired;
+  std::vector<QStringView> SL;
+  BreakApartViews(S, u'\t', SL);
+  data.ORCountReadable = IsInteger(RepairFloat(SL[0], repaired), data.NumORs);
+}
+
+bool ReadSurgeryLine(TInstanceData &data, const QString &S, std::vector<QStringView> &SL, QString &repaired) {
+  BreakApartViews(S, u'\t', SL);
+  int32_t SurgNum = 0;
+  double P[3] = {0, 0, 0};
+  bool readable = IsInteger(RepairFloat(SL[0], repaired), SurgNum);
+  for (size_t field = 1; readable && field <= 3; ++field) {
+    if (field >= SL.size()) {
+      data.Lines.push_back({TInstanceData::Kind::MissingField, 0, 0, 0, 0, 0, static_cast<int32_t>(field)});
+      return false;
+    }
+    readable = IsDouble(RepairFloat(SL[field], repaired), P[field - 1]);
+  }
+  if (!readable) {
+    data.Lines.push_back({TInstanceData::Kind::Unreadable, 0, 0, 0, 0, 0, static_cast<int32_t>(data.Texts.size())});
+    data.Texts.push_back(S);
+    return true;
+  }
+  try {
+    const double Duration = ExpectedDuration(P[0], P[1], P[2]);
+    data.Lines.push_back({TInstanceData::Kind::Surgery, SurgNum, Duration, P[0], P[1], P[2], 0});
+  } catch (const PlatformError &) {
+    data.Lines.push_back({TInstanceData::Kind::Overflow, SurgNum, 0, P[0], P[1], P[2], 0});
+    return false;
+  }
+  return true;
+}
+
+void IndexSurgeryNumbers(TInstanceData &data) {
+  std::vector<int32_t> &numbers = data.SortedNumbers;
+  numbers.clear();
+  for (const TInstanceData::Line &line : data.Lines)
+    if (line.What == TInstanceData::Kind::Surgery)
+      numbers.push_back(line.SurgNum);
+  std::sort(numbers.begin(), numbers.end());
+  const auto last = std::unique(numbers.begin(), numbers.end());
+  data.NumbersUnique = last == numbers.end();
+  numbers.erase(last, numbers.end());
+}
+
 namespace {
 
-void ReadLines(TInstanceData *data, const QString &path) {
+void ReadLines(TInstanceData &data, const QString &path) {
   TextReader FF(path);
   QString S, repaired;
   std::vector<QStringView> SL;
@@ -36,36 +83,14 @@ void ReadLines(TInstanceData *data, const QString &path) {
   for (int line = 1; line < TInstanceData::kORCountLine; ++line)
     FF.ReadLine(S);
   FF.ReadLine(S);
-  BreakApartViews(S, u'\t', SL);
-  data->ORCountReadable = IsInteger(RepairFloat(SL[0], repaired), data->NumORs);
+  ReadORCountLine(data, S);
 
   for (int64_t line = TInstanceData::kORCountLine + 1; line < TInstanceData::kFirstSurgeryLine; ++line)
     FF.ReadLine(S);
   while (!FF.AtEnd()) {
     FF.ReadLine(S);
-    BreakApartViews(S, u'\t', SL);
-    int32_t SurgNum = 0;
-    double P[3] = {0, 0, 0};
-    bool readable = IsInteger(RepairFloat(SL[0], repaired), SurgNum);
-    for (size_t field = 1; readable && field <= 3; ++field) {
-      if (field >= SL.size()) {
-        data->Lines.push_back({TInstanceData::Kind::MissingField, 0, 0, 0, 0, 0, static_cast<int32_t>(field)});
-        return;
-      }
-      readable = IsDouble(RepairFloat(SL[field], repaired), P[field - 1]);
-    }
-    if (!readable) {
-      data->Lines.push_back({TInstanceData::Kind::Unreadable, 0, 0, 0, 0, 0, static_cast<int32_t>(data->Texts.size())});
-      data->Texts.push_back(S);
-      continue;
-    }
-    try {
-      const double Duration = ExpectedDuration(P[0], P[1], P[2]);
-      data->Lines.push_back({TInstanceData::Kind::Surgery, SurgNum, Duration, P[0], P[1], P[2], 0});
-    } catch (const PlatformError &) {
-      data->Lines.push_back({TInstanceData::Kind::Overflow, SurgNum, 0, P[0], P[1], P[2], 0});
+    if (!ReadSurgeryLine(data, S, SL, repaired))
       return;
-    }
   }
 }
 
@@ -73,15 +98,8 @@ void ReadLines(TInstanceData *data, const QString &path) {
 
 std::shared_ptr<const TInstanceData> ReadInstance(const QString &path) {
   auto data = std::make_shared<TInstanceData>();
-  ReadLines(data.get(), path);
-  std::vector<int32_t> &numbers = data->SortedNumbers;
-  for (const TInstanceData::Line &line : data->Lines)
-    if (line.What == TInstanceData::Kind::Surgery)
-      numbers.push_back(line.SurgNum);
-  std::sort(numbers.begin(), numbers.end());
-  const auto last = std::unique(numbers.begin(), numbers.end());
-  data->NumbersUnique = last == numbers.end();
-  numbers.erase(last, numbers.end());
+  ReadLines(*data, path);
+  IndexSurgeryNumbers(*data);
   return data;
 }
 

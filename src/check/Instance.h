@@ -96,6 +96,14 @@ inline std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, cons
 // Works out the risk terms from the surgery lines and SortedNumbers (InstanceRisk.cpp).
 void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
 
+// The reader's steps, for a caller that has the instance's lines as text:
+// line 4 (the OR count); one line from line 11 on, false when it ends the
+// surgery lines (a missing field or an overflow); and, after the last, the
+// sorted numbers. SL and repaired are working storage.
+void ReadORCountLine(TInstanceData &data, const QString &S);
+bool ReadSurgeryLine(TInstanceData &data, const QString &S, std::vector<QStringView> &SL, QString &repaired);
+void IndexSurgeryNumbers(TInstanceData &data);
+
 // Reads the instance afresh: both passes, nothing reported yet.
 std::shared_ptr<const TInstanceData> ReadInstance(const QString &path);
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "check/LineOutcome.h"
+#include "utils/Failure.h"
 
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -87,6 +89,28 @@ QStringView InstanceNameOf(QStringView SF);
 // is the range-check failure, a missing field the list-index failure.
 bool BuildSchedule(TScheduledSurgsArray &Schedule, TSlotIndex &Index, const QString &SF, int32_t NumORs,
                    int32_t denseLimit = -1);
+
+// The same from lists already apart: Lists[j - 1] (a range of numbers) stands
+// for field j, with the same failures where the line would have them.
+template <class TLists>
+bool BuildScheduleFromLists(TScheduledSurgsArray &Schedule, TSlotIndex &Index, const TLists &Lists, int32_t NumORs,
+                            int32_t denseLimit = -1) {
+  if (NumORs < 0)
+    ThrowRangeCheckError();
+  Schedule.Clear();
+  Index.Begin(denseLimit);
+  bool unique = true;
+  for (int32_t j = 1; j <= NumORs; ++j) {
+    if (size_t(j) > std::size(Lists))
+      ThrowListIndexError(j);
+    for (const int32_t SurgNum : Lists[size_t(j - 1)]) {
+      Schedule.Numbers.push_back(SurgNum);
+      unique &= Index.Add(SurgNum, j - 1);
+    }
+    Schedule.Ends.push_back(Schedule.Numbers.size());
+  }
+  return unique;
+}
 
 // Every number the schedule lists more than once, in order of first
 // appearance, with each OR (1-based) that lists it, once per listing.

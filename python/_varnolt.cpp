@@ -1,0 +1,570 @@
+// The Python module varnolt._varnolt: the library's evaluation for Python,
+// with numpy arrays for instances and populations of candidates.
+#include "Docs.h"
+#include "api/ApiInternal.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace py = pybind11;
+using namespace varnolt;
+
+namespace {
+
+// A Python integer as a surgery number; ValueError beyond 32 bits, TypeError for what is no integer.
+int32_t SurgeryNumber(PyObject *item) {
+  if (PyFloat_Check(item))
+    throw py::type_error("a surgery number must be an integer, not a float");
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(item, &overflow);
+  if (value == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw py::type_error(std::string("a surgery number must be an integer, not ") + Py_TYPE(item)->tp_name);
+  }
+  if (overflow != 0 || value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    throw py::value_error("surgery number " + py::str(py::handle(item)).cast<std::string>() + " is outside 32 bits");
+  return int32_t(value);
+}
+
+// A schedule, a sequence of sequences of surgery numbers, as flat numbers and each OR's end.
+struct TFlatSchedule {
+  std::vector<int32_t> Numbers;
+  std::vector<size_t> Ends;
+  TScheduleLists Lists() const { return TScheduleLists(Numbers, Ends); }
+};
+
+void ReadSchedule(py::handle schedule, TFlatSchedule &out) {
+  out.Numbers.clear();
+  out.Ends.clear();
+  if (py::isinstance<py::str>(schedule) || py::isinstance<py::bytes>(schedule))
+    throw py::type_error("a schedule is a sequence of sequences of surgery numbers, one per OR");
+  py::object ors = py::reinterpret_steal<py::object>(
+      PySequence_Fast(schedule.ptr(), "a schedule is a sequence of sequences of surgery numbers, one per OR"));
+  if (!ors)
+    throw py::error_already_set();
+  const Py_ssize_t count = PySequence_Fast_GET_SIZE(ors.ptr());
+  PyObject **lists = PySequence_Fast_ITEMS(ors.ptr());
+  for (Py_ssize_t r = 0; r < count; ++r) {
+    if (PyUnicode_Check(lists[r]) || PyBytes_Check(lists[r]))
+      throw py::type_error("each OR's surgeries are a sequence of surgery numbers");
+    py::object list = py::reinterpret_steal<py::object>(
+        PySequence_Fast(lists[r], "each OR's surgeries are a sequence of surgery numbers"));
+    if (!list)
+      throw py::error_already_set();
+    const Py_ssize_t n = PySequence_Fast_GET_SIZE(list.ptr());
+    PyObject **items = PySequence_Fast_ITEMS(list.ptr());
+    for (Py_ssize_t k = 0; k < n; ++k)
+      out.Numbers.push_back(SurgeryNumber(items[k]));
+    out.Ends.push_back(out.Numbers.size());
+  }
+}
+
+Variant ReadVariant(const std::string &variant) {
+  if (variant == "A" || variant == "a")
+    return Variant::A;
+  if (variant == "B" || variant == "b")
+    return Variant::B;
+  throw py::value_error("the variant is \"A\" or \"B\", not \"" + variant + "\"");
+}
+
+py::list IntList(const std::vector<int32_t> &values) {
+  py::list list(values.size());
+  for (size_t k = 0; k < values.size(); ++k)
+    PyList_SET_ITEM(list.ptr(), Py_ssize_t(k), PyLong_FromLong(values[k]));
+  return list;
+}
+
+py::list LogList(const std::vector<std::string> &lines) {
+  py::list list;
+  for (const std::string &line : lines)
+    list.append(py::str(line));
+  return list;
+}
+
+py::dict ORDict(const OROutcome &OR) {
+  py::dict d;
+  d["or"] = OR.or_;
+  d["surgeries"] = IntList(OR.surgeries);
+  d["planned_time"] = OR.planned_time;
+  d["overtime"] = OR.overtime;
+  d["idle_time"] = OR.idle_time;
+  return d;
+}
+
+py::list DuplicateList(const Outcome &o) {
+  py::list list;
+  for (const DuplicateSurgery &d : o.surgeries) {
+    py::dict item;
+    item["surgery"] = d.surgery;
+    item["ors"] = IntList(d.ors);
+    list.append(item);
+  }
+  return list;
+}
+
+bool HasFigures(const Outcome &o) { return o.kind != Kind::Duplicate; }
+
+// The JSON object's keys, in its order, but for file, path, line, instance and instance_path.
+py::dict OutcomeDict(const Outcome &o) {
+  py::dict d;
+  d["kind"] = std::string(KindName(o.kind));
+  d["log"] = LogList(o.Log());
+  if (!HasFigures(o)) {
+    d["surgeries"] = DuplicateList(o);
+    return d;
+  }
+  d["variant"] = std::string(1, o.variant);
+  d["overtime"] = o.overtime;
+  d["idle_time"] = o.idle_time;
+  d["scheduled"] = o.scheduled;
+  d["cancelled"] = o.cancelled;
+  d["planned_time"] = o.planned_time;
+  d["cancelled_time"] = o.cancelled_time;
+  py::list ors;
+  for (const OROutcome &OR : o.ors)
+    ors.append(ORDict(OR));
+  d["ors"] = ors;
+  d["cancelled_surgeries"] = IntList(o.cancelled_surgeries);
+  d["unknown_surgeries"] = IntList(o.unknown_surgeries);
+  if (o.kind == Kind::Invalid) {
+    d["reason"] = o.reason;
+    if (o.reason == "overtime")
+      d["over_capacity"] = IntList(o.over_capacity);
+  }
+  return d;
+}
+
+py::dict ORRiskDict(const TORRisk &r) {
+  py::dict d;
+  d["mean"] = r.Mean;
+  d["sd"] = r.Sd;
+  d["p_overtime"] = r.POvertime;
+  d["expected_overtime"] = r.ExpectedOvertime;
+  d["expected_idle_time"] = r.ExpectedIdleTime;
+  d["p10"] = r.P10;
+  d["p90"] = r.P90;
+  d["at_risk"] = r.AtRisk;
+  if (r.HasMc) {
+    py::dict mc;
+    mc["p_overtime"] = r.Mc.POvertime;
+    mc["p_overtime_se"] = r.Mc.POvertimeSe;
+    mc["expected_overtime"] = r.Mc.ExpectedOvertime;
+    mc["expected_overtime_se"] = r.Mc.ExpectedOvertimeSe;
+    d["mc"] = mc;
+  }
+  return d;
+}
+
+py::dict LineRiskDict(const TLineRisk &risk) {
+  py::dict d;
+  d["p_any_overtime"] = risk.PAnyOvertime;
+  d["expected_overtime"] = risk.ExpectedOvertime;
+  d["at_risk"] = risk.AtRisk;
+  if (risk.HasMc) {
+    py::dict mc;
+    mc["p_any_overtime"] = risk.McPAnyOvertime;
+    mc["p_any_overtime_se"] = risk.McPAnyOvertimeSe;
+    d["mc"] = mc;
+  }
+  py::list ors;
+  for (const TORRisk &r : risk.ORs)
+    ors.append(ORRiskDict(r));
+  d["ors"] = ors;
+  return d;
+}
+
+template <class T> py::array_t<T> Vector1(const std::vector<T> &values) {
+  py::array_t<T> a(py::ssize_t(values.size()));
+  std::copy(values.begin(), values.end(), a.mutable_data());
+  return a;
+}
+
+// A 1-D sequence or array as doubles (NaN and infinities are left to the instance).
+std::vector<double> Reals(py::handle values, const char *name) {
+  const auto a = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(values);
+  if (!a || a.ndim() != 1)
+    throw py::value_error(std::string(name) + " must be a one-dimensional sequence of numbers");
+  return std::vector<double>(a.data(), a.data() + a.size());
+}
+
+std::vector<int32_t> Numbers(py::handle values) {
+  py::object items =
+      py::reinterpret_steal<py::object>(PySequence_Fast(values.ptr(), "numbers must be a sequence of surgery numbers"));
+  if (!items)
+    throw py::error_already_set();
+  std::vector<int32_t> numbers;
+  const Py_ssize_t n = PySequence_Fast_GET_SIZE(items.ptr());
+  PyObject **p = PySequence_Fast_ITEMS(items.ptr());
+  for (Py_ssize_t k = 0; k < n; ++k)
+    numbers.push_back(SurgeryNumber(p[k]));
+  return numbers;
+}
+
+int32_t ORCount(py::handle ors) {
+  if (PyFloat_Check(ors.ptr()) || PyBool_Check(ors.ptr()))
+    throw py::type_error("the OR count must be an integer");
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(ors.ptr(), &overflow);
+  if (value == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    throw py::type_error("the OR count must be an integer");
+  }
+  if (overflow != 0 || value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+    throw py::value_error("the OR count " + py::str(ors).cast<std::string>() + " is outside 32 bits");
+  return int32_t(value);
+}
+
+// A population: K x S OR indices, -1 for cancelled, as the schedules they stand for.
+class TPopulation {
+public:
+  TPopulation(const Instance &instance, py::handle where) : instance_(instance) {
+    const auto array = py::array::ensure(where);
+    if (!array)
+      throw py::type_error("where must be a K x S integer array");
+    const char kind = array.dtype().kind();
+    if (kind != 'i' && kind != 'u')
+      throw py::type_error("where must hold integers (the OR of each surgery, -1 for cancelled), not dtype " +
+                           py::str(array.dtype()).cast<std::string>());
+    if (array.ndim() != 2)
+      throw py::value_error("where must be two-dimensional, K candidates x S surgeries");
+    where_ = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(array);
+    K_ = size_t(where_.shape(0));
+    S_ = size_t(where_.shape(1));
+    if (S_ != instance.Surgeries().size())
+      throw py::value_error("where has " + std::to_string(S_) + " columns, but the instance has " +
+                            std::to_string(instance.Surgeries().size()) + " surgeries");
+    R_ = instance.Ors();
+    const int64_t most = R_;
+    const int64_t *w = where_.data();
+    for (size_t i = 0; i < K_ * S_; ++i)
+      if (w[i] < -1 || w[i] >= most)
+        throw py::value_error("where[" + std::to_string(i / S_) + ", " + std::to_string(i % S_) + "] is " +
+                              std::to_string(w[i]) + ", not an OR index from -1 to " + std::to_string(most - 1));
+    if (R_ > kMostORs)
+      throw py::value_error("a population's instance may have at most " + std::to_string(kMostORs) + " ORs");
+  }
+  size_t Count() const { return K_; }
+  size_t ORs() const { return R_ > 0 ? size_t(R_) : 0; }
+  // Candidate k's schedule, each OR's surgeries in instance order.
+  void Schedule(size_t k, TFlatSchedule &out) const {
+    const int64_t *row = where_.data() + k * S_;
+    const size_t R = ORs();
+    out.Ends.assign(R, 0);
+    size_t planned = 0;
+    for (size_t j = 0; j < S_; ++j)
+      if (row[j] >= 0) {
+        ++out.Ends[size_t(row[j])];
+        ++planned;
+      }
+    // Counting sort: Ends first holds each OR's start, then its end.
+    size_t start = 0;
+    for (size_t r = 0; r < R; ++r) {
+      const size_t n = out.Ends[r];
+      out.Ends[r] = start;
+      start += n;
+    }
+    out.Numbers.resize(planned);
+    const std::span<const Surgery> surgeries = instance_.Surgeries();
+    for (size_t j = 0; j < S_; ++j)
+      if (row[j] >= 0)
+        out.Numbers[out.Ends[size_t(row[j])]++] = surgeries[j].number;
+  }
+
+private:
+  static constexpr int32_t kMostORs = 1 << 20;
+  const Instance &instance_;
+  py::array_t<int64_t, py::array::c_style | py::array::forcecast> where_;
+  size_t K_ = 0, S_ = 0;
+  int32_t R_ = 0;
+};
+
+py::dict EvaluateMany(const Instance &instance, py::handle where, const std::string &variantName) {
+  const Variant variant = ReadVariant(variantName);
+  const TPopulation population(instance, where);
+  const size_t K = population.Count(), R = population.ORs();
+  const py::ssize_t n = py::ssize_t(K);
+  py::array_t<double> overtime{n}, idle{n}, planned{n}, cancelledTime{n};
+  py::array_t<int32_t> scheduled{n}, cancelled{n};
+  py::array_t<double> orPlanned({n, py::ssize_t(R)});
+  std::vector<uint8_t> kinds(K);
+  {
+    double *ot = overtime.mutable_data(), *it = idle.mutable_data(), *pt = planned.mutable_data(),
+           *ct = cancelledTime.mutable_data(), *op = orPlanned.mutable_data();
+    int32_t *sc = scheduled.mutable_data(), *cc = cancelled.mutable_data();
+    py::gil_scoped_release released;
+    TFlatSchedule schedule;
+    Outcome &o = ThreadScratchOutcome();
+    for (size_t k = 0; k < K; ++k) {
+      population.Schedule(k, schedule);
+      EvaluateLists(instance, schedule.Lists(), variant, o, {});
+      kinds[k] = uint8_t(o.kind);
+      ot[k] = o.overtime;
+      it[k] = o.idle_time;
+      sc[k] = o.scheduled;
+      cc[k] = o.cancelled;
+      pt[k] = o.planned_time;
+      ct[k] = o.cancelled_time;
+      for (size_t r = 0; r < R; ++r)
+        op[k * R + r] = r < o.ors.size() ? o.ors[r].planned_time : 0.0;
+    }
+  }
+  py::list names;
+  const py::str kindNames[] = {py::str("result"), py::str("invalid"), py::str("duplicate")};
+  for (const uint8_t kind : kinds)
+    names.append(kindNames[kind]);
+  py::dict d;
+  d["kind"] = py::module_::import("numpy").attr("array")(names, "U9");
+  d["overtime"] = overtime;
+  d["idle_time"] = idle;
+  d["scheduled"] = scheduled;
+  d["cancelled"] = cancelled;
+  d["planned_time"] = planned;
+  d["cancelled_time"] = cancelledTime;
+  d["or_planned_time"] = orPlanned;
+  return d;
+}
+
+py::dict RiskMany(const Instance &instance, py::handle where, double riskLevel) {
+  const TPopulation population(instance, where);
+  const size_t K = population.Count(), R = population.ORs();
+  const py::ssize_t n = py::ssize_t(K);
+  py::array_t<double> pOvertime({n, py::ssize_t(R)}), pAny{n}, expected{n};
+  py::array_t<bool> atRisk{n};
+  std::vector<uint8_t> duplicate(K, 0);
+  {
+    double *po = pOvertime.mutable_data(), *pa = pAny.mutable_data(), *eo = expected.mutable_data();
+    bool *ar = atRisk.mutable_data();
+    py::gil_scoped_release released;
+    TFlatSchedule schedule;
+    TLineRisk risk;
+    RiskOptions options;
+    options.risk_level = riskLevel;
+    for (size_t k = 0; k < K; ++k) {
+      population.Schedule(k, schedule);
+      RiskLists(instance, schedule.Lists(), options, risk);
+      for (size_t r = 0; r < R; ++r)
+        po[k * R + r] = r < risk.ORs.size() ? risk.ORs[r].POvertime : 0.0;
+      pa[k] = risk.PAnyOvertime;
+      eo[k] = risk.ExpectedOvertime;
+      ar[k] = risk.AtRisk;
+    }
+  }
+  py::dict d;
+  d["p_overtime"] = pOvertime;
+  d["p_any_overtime"] = pAny;
+  d["expected_overtime"] = expected;
+  d["at_risk"] = atRisk;
+  return d;
+}
+
+} // namespace
+
+PYBIND11_MODULE(_varnolt, m) {
+  m.doc() = "The engine behind the varnolt package.";
+  m.attr("__version__") = std::string(Version());
+  m.attr("CAPACITY") = kCapacity;
+
+  static py::exception<Error> error(m, "Error", PyExc_RuntimeError);
+  py::register_exception_translator([](std::exception_ptr p) {
+    try {
+      if (p)
+        std::rethrow_exception(p);
+    } catch (const FileError &e) {
+      PyErr_SetString(PyExc_OSError, e.what());
+    } catch (const Error &e) {
+      error(e.what());
+    }
+  });
+
+  py::class_<Instance>(m, "Instance", kInstanceDoc)
+      .def(py::init([](py::handle ors, py::handle numbers, py::handle p1, py::handle p2, py::handle p3,
+                       const std::string &name) {
+             const int32_t count = ORCount(ors);
+             const std::vector<int32_t> n = Numbers(numbers);
+             const std::vector<double> a = Reals(p1, "p1"), b = Reals(p2, "p2"), c = Reals(p3, "p3");
+             if (a.size() != n.size() || b.size() != n.size() || c.size() != n.size())
+               throw py::value_error("numbers, p1, p2 and p3 must have the same length (" + std::to_string(n.size()) +
+                                     ", " + std::to_string(a.size()) + ", " + std::to_string(b.size()) + ", " +
+                                     std::to_string(c.size()) + ")");
+             std::vector<Surgery> surgeries(n.size());
+             for (size_t k = 0; k < n.size(); ++k)
+               surgeries[k] = {n[k], a[k], b[k], c[k]};
+             return Instance(count, surgeries, name);
+           }),
+           py::arg("ors"), py::arg("numbers"), py::arg("p1"), py::arg("p2"), py::arg("p3"),
+           py::arg("name") = "instance")
+      .def_static(
+          "_read", [](const py::bytes &path) { return Instance::Read(std::string(path)); }, py::arg("path"))
+      .def_property_readonly("name", &Instance::Name)
+      .def_property_readonly("ors", &Instance::Ors)
+      .def_property_readonly("numbers",
+                             [](const Instance &i) {
+                               std::vector<int32_t> v;
+                               for (const Surgery &s : i.Surgeries())
+                                 v.push_back(s.number);
+                               return Vector1(v);
+                             })
+      .def_property_readonly("p1",
+                             [](const Instance &i) {
+                               std::vector<double> v;
+                               for (const Surgery &s : i.Surgeries())
+                                 v.push_back(s.p1);
+                               return Vector1(v);
+                             })
+      .def_property_readonly("p2",
+                             [](const Instance &i) {
+                               std::vector<double> v;
+                               for (const Surgery &s : i.Surgeries())
+                                 v.push_back(s.p2);
+                               return Vector1(v);
+                             })
+      .def_property_readonly("p3",
+                             [](const Instance &i) {
+                               std::vector<double> v;
+                               for (const Surgery &s : i.Surgeries())
+                                 v.push_back(s.p3);
+                               return Vector1(v);
+                             })
+      .def_property_readonly("expected_durations",
+                             [](const Instance &i) {
+                               const std::span<const double> d = i.ExpectedDurations();
+                               return Vector1(std::vector<double>(d.begin(), d.end()));
+                             })
+      .def("__len__", [](const Instance &i) { return i.Surgeries().size(); })
+      .def("__repr__", [](const Instance &i) {
+        return "<varnolt.Instance " + i.Name() + ": " + std::to_string(i.Ors()) + " ORs, " +
+               std::to_string(i.Surgeries().size()) + " surgeries>";
+      });
+
+  py::class_<OROutcome>(m, "OROutcome")
+      .def_readonly("or_", &OROutcome::or_)
+      .def_property_readonly("surgeries", [](const OROutcome &o) { return IntList(o.surgeries); })
+      .def_readonly("planned_time", &OROutcome::planned_time)
+      .def_readonly("overtime", &OROutcome::overtime)
+      .def_readonly("idle_time", &OROutcome::idle_time)
+      .def("to_dict", &ORDict)
+      .def("__repr__", [](const OROutcome &o) {
+        return "<varnolt.OROutcome " + std::to_string(o.or_) + ": " + std::to_string(o.surgeries.size()) +
+               " surgeries, planned " + py::repr(py::float_(o.planned_time)).cast<std::string>() + ">";
+      });
+
+  py::class_<Outcome>(m, "Outcome", kOutcomeDoc)
+      .def_property_readonly("kind", [](const Outcome &o) { return std::string(KindName(o.kind)); })
+      .def_property_readonly("variant",
+                             [](const Outcome &o) -> py::object {
+                               return HasFigures(o) ? py::object(py::str(std::string(1, o.variant)))
+                                                    : py::object(py::none());
+                             })
+#define VARNOLT_FIGURE(name)                                                                                           \
+  .def_property_readonly(#name,                                                                                        \
+                         [](const Outcome &o) -> py::object { return HasFigures(o) ? py::cast(o.name) : py::none(); })
+          VARNOLT_FIGURE(overtime) VARNOLT_FIGURE(idle_time) VARNOLT_FIGURE(scheduled) VARNOLT_FIGURE(cancelled)
+              VARNOLT_FIGURE(planned_time) VARNOLT_FIGURE(cancelled_time)
+#undef VARNOLT_FIGURE
+      .def_property_readonly("ors", [](const Outcome &o) { return o.ors; })
+      .def_property_readonly("cancelled_surgeries",
+                             [](const Outcome &o) -> py::object {
+                               return HasFigures(o) ? py::object(IntList(o.cancelled_surgeries)) : py::none();
+                             })
+      .def_property_readonly("unknown_surgeries",
+                             [](const Outcome &o) -> py::object {
+                               return HasFigures(o) ? py::object(IntList(o.unknown_surgeries)) : py::none();
+                             })
+      .def_property_readonly("reason",
+                             [](const Outcome &o) -> py::object {
+                               return o.kind == Kind::Invalid ? py::object(py::str(o.reason)) : py::none();
+                             })
+      .def_property_readonly("over_capacity",
+                             [](const Outcome &o) -> py::object {
+                               return o.kind == Kind::Invalid && o.reason == "overtime"
+                                          ? py::object(IntList(o.over_capacity))
+                                          : py::none();
+                             })
+      .def_property_readonly("surgeries",
+                             [](const Outcome &o) -> py::object {
+                               return o.kind == Kind::Duplicate ? py::object(DuplicateList(o)) : py::none();
+                             })
+      .def_property_readonly("log", [](const Outcome &o) { return LogList(o.Log()); })
+      .def_property_readonly("unreadable",
+                             [](const Outcome &o) {
+                               py::list list;
+                               for (const UnreadableLine &u : o.unreadable) {
+                                 py::dict d;
+                                 d["kind"] = "unreadable-line";
+                                 d["log"] = LogList({u.log});
+                                 d["instance_line"] = u.instance_line;
+                                 d["text"] = u.text;
+                                 list.append(d);
+                               }
+                               return list;
+                             })
+      .def_readonly("instance", &Outcome::instance)
+      .def_readonly("file", &Outcome::file)
+      .def("to_dict", &OutcomeDict)
+      .def("__repr__", [](const Outcome &o) {
+        std::string text = "<varnolt.Outcome " + std::string(KindName(o.kind));
+        if (HasFigures(o))
+          text += ": overtime " + py::repr(py::float_(o.overtime)).cast<std::string>() + ", idle time " +
+                  py::repr(py::float_(o.idle_time)).cast<std::string>() + ", " + std::to_string(o.cancelled) +
+                  " cancelled";
+        return text + ">";
+      });
+
+  m.def(
+      "evaluate",
+      [](const Instance &instance, py::handle schedule, const std::string &variant, const std::string &file) {
+        TFlatSchedule flat;
+        ReadSchedule(schedule, flat);
+        Outcome out;
+        EvaluateLists(instance, flat.Lists(), ReadVariant(variant), out, EvaluateOptions{file});
+        return out;
+      },
+      py::arg("instance"), py::arg("schedule"), py::arg("variant") = "B", py::arg("file") = "", kEvaluateDoc);
+
+  m.def("_evaluate_many", &EvaluateMany, py::arg("instance"), py::arg("where"), py::arg("variant") = "B",
+        kEvaluateManyDoc);
+
+  m.def(
+      "risk",
+      [](const Instance &instance, py::handle schedule, int64_t samples, uint64_t seed, double riskLevel,
+         const std::string &file, int64_t line) {
+        TFlatSchedule flat;
+        ReadSchedule(schedule, flat);
+        TLineRisk risk;
+        {
+          py::gil_scoped_release released;
+          RiskLists(instance, flat.Lists(), RiskOptions{samples, seed, riskLevel, file, line}, risk);
+        }
+        return LineRiskDict(risk);
+      },
+      py::arg("instance"), py::arg("schedule"), py::arg("samples") = 0, py::arg("seed") = 1,
+      py::arg("risk_level") = 0.05, py::arg("file") = "", py::arg("line") = 1, kRiskDoc);
+
+  m.def("_risk_many", &RiskMany, py::arg("instance"), py::arg("where"), py::arg("risk_level") = 0.05, kRiskManyDoc);
+
+  py::class_<TCheckFilesRun>(m, "_CheckFilesRun")
+      .def(py::init([](const std::vector<py::bytes> &args) {
+        std::vector<std::string> list;
+        for (const py::bytes &arg : args)
+          list.emplace_back(arg);
+        return std::make_unique<TCheckFilesRun>(list);
+      }))
+      .def("next_line",
+           [](TCheckFilesRun &run) -> py::object {
+             std::string line;
+             bool got;
+             {
+               py::gil_scoped_release released;
+               got = run.NextLine(line);
+             }
+             return got ? py::object(py::bytes(line)) : py::none();
+           })
+      .def_property_readonly("exit_status", &TCheckFilesRun::ExitStatus)
+      .def_property_readonly("error_text", [](const TCheckFilesRun &run) { return py::bytes(run.ErrorText()); });
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+// What the library's front ends (the shared library, the Python module)
+// share beyond the public header: the engine's instance behind an Instance,
+// and evaluation over schedules held in either form.
+
+#include "varnolt/varnolt.h"
+
+#include "check/Instance.h"
+#include "check/LineOutcome.h"
+#include "risk/Risk.h"
+
+#include <QString>
+
+#include <span>
+#include <vector>
+
+namespace varnolt {
+
+struct Instance::Data {
+  std::shared_ptr<const TInstanceData> Engine;
+  QString QName, QPath; // the name solution lines give it; the file read, if any
+  std::string Name;
+  std::vector<Surgery> SurgeryLines;
+  std::vector<double> Durations;
+};
+
+// A schedule as lists of numbers: a vector per OR, or one flat array with
+// each OR's end.
+class TScheduleLists {
+public:
+  explicit TScheduleLists(std::span<const std::vector<int32_t>> lists) : vectors_(lists) {}
+  TScheduleLists(std::span<const int32_t> numbers, std::span<const size_t> ends)
+      : numbers_(numbers), ends_(ends), flat_(true) {}
+  size_t size() const { return flat_ ? ends_.size() : vectors_.size(); }
+  size_t Count() const { return size(); }
+  std::span<const int32_t> operator[](size_t r) const {
+    if (!flat_)
+      return vectors_[r];
+    const size_t begin = r == 0 ? 0 : ends_[r - 1];
+    return numbers_.subspan(begin, ends_[r] - begin);
+  }
+
+private:
+  std::span<const std::vector<int32_t>> vectors_;
+  std::span<const int32_t> numbers_;
+  std::span<const size_t> ends_;
+  bool flat_ = false;
+};
+
+// Working storage of ComputeOutcomeRisk, reused from line to line.
+struct TRiskScratch {
+  std::vector<uint32_t> Planned;
+  std::vector<size_t> Ends;
+  std::vector<TORSums> Sums;
+  std::vector<std::span<const uint32_t>> ORs;
+};
+
+// The risk figures of a result or invalid outcome, as the checker's
+// structured outputs give them: each OR takes every instance line of each
+// number it plans, in planned order.
+// REQUIRES: outcome.InstanceData != nullptr
+void ComputeOutcomeRisk(const TLineOutcome &outcome, const TRiskSettings &settings, uint64_t streamKey,
+                        TRiskScratch &scratch, TLineRisk &out);
+
+struct TRiskRequest {
+  TLineRisk *Out = nullptr;
+  TRiskSettings Settings;
+  uint64_t Key = 0;
+};
+
+// Evaluate() over either form; with risk, a result or invalid line's risk figures go to risk->Out.
+void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Variant variant, Outcome &out,
+                   const EvaluateOptions &options, const TRiskRequest *risk = nullptr);
+// Risk() into the engine's own figures.
+void RiskLists(const Instance &instance, const TScheduleLists &schedule, const RiskOptions &options, TLineRisk &out);
+
+// An Outcome of the calling thread's own, for callers that only look at it before their next call.
+Outcome &ThreadScratchOutcome();
+
+} // namespace varnolt
+
+#include <atomic>
+#include <csignal>
+#include <string>
+#include <thread>
+
+namespace varnolt {
+
+// varnolt-check with these arguments (the bytes a command line would give)
+// on a thread of its own, its standard output read line by line as it comes.
+class TCheckFilesRun {
+public:
+  explicit TCheckFilesRun(const std::vector<std::string> &args);
+  // Stops the run after its current line when it has not ended, and waits for it.
+  ~TCheckFilesRun();
+  TCheckFilesRun(const TCheckFilesRun &) = delete;
+  TCheckFilesRun &operator=(const TCheckFilesRun &) = delete;
+
+  // The next line of standard output, without its LF; false at the end.
+  bool NextLine(std::string &line);
+  // After NextLine() gave false: the exit status and what standard error got.
+  int ExitStatus() const { return status_; }
+  const std::string &ErrorText() const { return error_; }
+
+private:
+  int read_ = -1, write_ = -1, err_ = -1;
+  volatile std::sig_atomic_t interrupted_ = 0;
+  int status_ = -1;
+  std::string buffer_, error_;
+  size_t at_ = 0;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+} // namespace varnolt

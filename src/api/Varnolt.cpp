@@ -1,0 +1,379 @@
+#include "api/ApiInternal.h"
+
+#include "check/CheckHost.h"
+#include "check/CheckRun.h"
+#include "check/Evaluation.h"
+#include "check/LogText.h"
+#include "check/Schedule.h"
+#include "io/TextFiles.h"
+#include "utils/Failure.h"
+#include "utils/ShortestReal.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace varnolt {
+
+namespace {
+
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+std::string ToUtf8(QStringView text) { return text.toUtf8().toStdString(); }
+
+[[noreturn]] void ThrowError(const PlatformError &failure) { throw Error(ToUtf8(ErrorBoxText(failure.Message()))); }
+
+QString ShortestText(double value) {
+  char text[kLongestShortestRealText];
+  return QString::fromLatin1(text, WriteShortestReal(text, value) - text);
+}
+
+// The name a solution line gives an instance file: its bare name without ".txt".
+QString InstanceNameOf(const QString &path) {
+  QString name = path.mid(path.lastIndexOf(u'/') + 1);
+  if (name.endsWith(QLatin1String(".txt")))
+    name.chop(4);
+  return name;
+}
+
+std::shared_ptr<Instance::Data> Describe(std::shared_ptr<const TInstanceData> engine, QString name, QString path) {
+  auto data = std::make_shared<Instance::Data>();
+  data->QName = std::move(name);
+  data->QPath = std::move(path);
+  data->Name = ToUtf8(data->QName);
+  for (const TInstanceData::Line &line : engine->Lines) {
+    if (line.What != TInstanceData::Kind::Surgery)
+      continue;
+    data->SurgeryLines.push_back({line.SurgNum, line.P1, line.P2, line.P3});
+    data->Durations.push_back(line.Duration);
+  }
+  data->Engine = std::move(engine);
+  return data;
+}
+
+// The checker's side of one in-memory line: what a run asks of its host,
+// and the sink that takes the line's outcomes into an Outcome.
+class TMemoryHost final : public CheckHost, public OutcomeSink {
+public:
+  QString ButtonCaption() const override { return {}; }
+  void SetButtonCaption(const QString &) override {}
+  bool StopNow() const override { return false; }
+  void SetStopNow(bool) override {}
+  bool OutputToFileOnly() const override { return false; }
+  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return {}; }
+  QString SolutionDirectory() const override { return {}; }
+  QString InstanceDirectory() const override { return {}; }
+  QString ProgramDirectory() const override { return {}; }
+  int EntryCount() const override { return 1; }
+  bool EntrySelected(int) const override { return true; }
+  QString EntryName(int) const override { return File; }
+  int VariantIndex() const override { return VariantIndexValue; }
+  QChar RowDecimalSeparator() const override { return Separator; }
+  void AppendLine(const QString &) override {}
+  void ProcessEvents() override {}
+  bool ProcessesEventsPerSurgery() const override { return false; }
+
+  void Outcome(const TLineOutcome &o) override {
+    if (o.Kind == OutcomeKind::UnreadableLine) {
+      QString log;
+      AppendLogLine(log, o, 0);
+      Out->unreadable.push_back({o.InstanceLine, ToUtf8(o.Text), ToUtf8(log)});
+      return;
+    }
+    TakeFigures(o, *Out);
+    if (RiskOut && o.Kind != OutcomeKind::Duplicate)
+      ComputeOutcomeRisk(o, RiskSettings, RiskKey, RiskScratch, *RiskOut);
+  }
+
+  int VariantIndexValue = 1;
+  QChar Separator = u'.';
+  QString File;
+  std::string FileUtf8; // what File was made from
+  varnolt::Outcome *Out = nullptr;
+  // With RiskOut, the figures of a result or invalid line go there.
+  TLineRisk *RiskOut = nullptr;
+  TRiskSettings RiskSettings;
+  uint64_t RiskKey = 0;
+  TRiskScratch RiskScratch;
+
+private:
+  static void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out) {
+    out.kind = o.Kind == OutcomeKind::Result    ? Kind::Result
+               : o.Kind == OutcomeKind::Invalid ? Kind::Invalid
+                                                : Kind::Duplicate;
+    out.ors.resize(o.ORs.size());
+    for (size_t r = 0; r < o.ORs.size(); ++r) {
+      const TOROutcome &OR = o.ORs[r];
+      OROutcome &to = out.ors[r];
+      to.or_ = int32_t(r) + 1;
+      to.surgeries.assign(OR.Surgeries.begin(), OR.Surgeries.end());
+      to.planned_time = OR.PlannedTime;
+      to.overtime = OR.Overtime(o.ORCapacity);
+      to.idle_time = OR.IdleTime(o.ORCapacity);
+    }
+    if (o.Kind == OutcomeKind::Duplicate) {
+      out.surgeries.resize(o.Duplicates.size());
+      for (size_t k = 0; k < o.Duplicates.size(); ++k) {
+        out.surgeries[k].surgery = o.Duplicates[k].Surgery;
+        out.surgeries[k].ors.assign(o.Duplicates[k].ORs.begin(), o.Duplicates[k].ORs.end());
+      }
+      return;
+    }
+    out.overtime = o.Overtime;
+    out.idle_time = o.IdleTime;
+    out.scheduled = o.Scheduled;
+    out.cancelled = o.Cancelled;
+    out.planned_time = o.PlannedTime;
+    out.cancelled_time = o.CancelledTime;
+    out.cancelled_surgeries.assign(o.CancelledSurgeries.begin(), o.CancelledSurgeries.end());
+    out.unknown_surgeries.assign(o.UnknownSurgeries.begin(), o.UnknownSurgeries.end());
+    if (o.Kind == OutcomeKind::Invalid) {
+      out.reason = o.ReasonOvertime ? "overtime" : "cancelled";
+      if (o.ReasonOvertime)
+        for (size_t r = 0; r < o.ORs.size(); ++r)
+          if (o.ORs[r].PlannedTime > o.ORCapacity)
+            out.over_capacity.push_back(int32_t(r) + 1);
+    }
+  }
+};
+
+// What one thread keeps from line to line, so that a line allocates nothing
+// once the buffers have grown.
+struct TEvaluator {
+  TMemoryHost Host;
+  TInstanceCache Cache{false};
+  TLineState Line;
+  Outcome Scratch;
+};
+
+TEvaluator &ThisThreadsEvaluator() {
+  thread_local TEvaluator evaluator;
+  return evaluator;
+}
+
+void Reset(Outcome &out) {
+  out.kind = Kind::Result;
+  out.overtime = out.idle_time = out.planned_time = out.cancelled_time = 0;
+  out.scheduled = out.cancelled = 0;
+  out.ors.clear();
+  out.cancelled_surgeries.clear();
+  out.unknown_surgeries.clear();
+  out.reason.clear();
+  out.over_capacity.clear();
+  out.surgeries.clear();
+  out.unreadable.clear();
+}
+
+} // namespace
+
+void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Variant variant, Outcome &out,
+                   const EvaluateOptions &options, const TRiskRequest *risk) {
+  if (options.decimal_separator != '.' && options.decimal_separator != ',')
+    throw std::invalid_argument("the decimal separator is '.' or ','");
+  TEvaluator &e = ThisThreadsEvaluator();
+  TMemoryHost &host = e.Host;
+  const Instance::Data &data = instance.Internal();
+  const TInstanceData &engine = *data.Engine;
+  if (host.FileUtf8 != options.file) {
+    host.FileUtf8 = options.file;
+    host.File = FromUtf8(options.file);
+  }
+  host.VariantIndexValue = variant == Variant::A ? 0 : 1;
+  host.Separator = QChar(char16_t(options.decimal_separator));
+  host.Out = &out;
+  host.RiskOut = risk ? risk->Out : nullptr;
+  if (risk) {
+    host.RiskSettings = risk->Settings;
+    host.RiskKey = risk->Key;
+  }
+  Reset(out);
+  out.instance = data.Name;
+  out.file = options.file;
+  out.variant = variant == Variant::A ? 'A' : 'B';
+  out.decimal_separator = options.decimal_separator;
+
+  TCheckRun run(host, host, e.Cache);
+  run.LogText = false;
+  run.EntryName = host.File;
+  run.LineNumber = 1;
+  run.InLine = true;
+  // The line's text is needed only where a message quotes it.
+  QString SF;
+  if (!engine.ORCountReadable) {
+    SF = data.QName;
+    for (size_t r = 0; r < schedule.Count(); ++r) {
+      SF.append(u'\t');
+      const std::span<const int32_t> list = schedule[r];
+      for (size_t k = 0; k < list.size(); ++k) {
+        if (k > 0)
+          SF.append(u' ');
+        SF.append(QString::number(list[k]));
+      }
+    }
+  }
+  const TSolutionLine line{SF, data.QName, 0, data.QPath};
+  struct TLineScope {
+    TLineState &Line;
+    TMemoryHost &Host;
+    ~TLineScope() {
+      Line.Clear();
+      Host.Out = nullptr;
+      Host.RiskOut = nullptr;
+    }
+  } scope{e.Line, host};
+  try {
+    ReportORCount(run, line, engine);
+    const int32_t largest = engine.SortedNumbers.empty() ? -1 : engine.SortedNumbers.back();
+    const bool unique =
+        BuildScheduleFromLists(e.Line.ScheduledSurgsArray, e.Line.SlotIndex, schedule, engine.NumORs, largest);
+    EvaluateSchedule(run, e.Line, line, engine, unique);
+  } catch (const PlatformError &failure) {
+    ThrowError(failure);
+  }
+}
+
+Outcome &ThreadScratchOutcome() { return ThisThreadsEvaluator().Scratch; }
+
+Instance::Instance(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
+
+Instance Instance::Read(std::string_view path) {
+  const QString qpath = DecodeFileName(QByteArrayView(path.data(), qsizetype(path.size())));
+  try {
+    return Instance(Describe(ReadInstance(qpath), InstanceNameOf(qpath), qpath));
+  } catch (const PlatformError &failure) {
+    throw FileError(ToUtf8(ErrorBoxText(failure.Message())));
+  }
+}
+
+Instance::Instance(int32_t ors, std::span<const Surgery> surgeries, std::string_view name) {
+  // The lines of the file the instance stands for, read by the reader's own steps.
+  auto engine = std::make_shared<TInstanceData>();
+  ReadORCountLine(*engine, QString::number(ors));
+  QString S, repaired;
+  std::vector<QStringView> SL;
+  for (const Surgery &surgery : surgeries) {
+    for (const double p : {surgery.p1, surgery.p2, surgery.p3})
+      if (!std::isfinite(p))
+        throw std::invalid_argument("surgery " + std::to_string(surgery.number) +
+                                    ": a parameter that is NaN or infinite");
+    S = QString::number(surgery.number);
+    for (const double p : {surgery.p1, surgery.p2, surgery.p3}) {
+      S.append(u'\t');
+      S.append(ShortestText(p));
+    }
+    if (!ReadSurgeryLine(*engine, S, SL, repaired))
+      break;
+  }
+  IndexSurgeryNumbers(*engine);
+  data_ = Describe(std::move(engine), FromUtf8(name), QString());
+}
+
+const std::string &Instance::Name() const { return data_->Name; }
+int32_t Instance::Ors() const { return data_->Engine->NumORs; }
+std::span<const Surgery> Instance::Surgeries() const { return data_->SurgeryLines; }
+std::span<const double> Instance::ExpectedDurations() const { return data_->Durations; }
+
+std::string_view KindName(Kind kind) {
+  switch (kind) {
+  case Kind::Result:
+    return "result";
+  case Kind::Invalid:
+    return "invalid";
+  case Kind::Duplicate:
+    return "duplicate";
+  }
+  return "";
+}
+
+std::vector<std::string> Outcome::Log() const {
+  TLineOutcome o;
+  o.Kind = kind == Kind::Result    ? OutcomeKind::Result
+           : kind == Kind::Invalid ? OutcomeKind::Invalid
+                                   : OutcomeKind::Duplicate;
+  const QString name = FromUtf8(instance);
+  o.Instance = name;
+  o.File = FromUtf8(file);
+  o.DecimalSeparator = QChar(char16_t(decimal_separator));
+  o.Overtime = overtime;
+  o.IdleTime = idle_time;
+  o.Scheduled = scheduled;
+  o.Cancelled = cancelled;
+  o.PlannedTime = planned_time;
+  o.CancelledTime = cancelled_time;
+  o.ReasonOvertime = reason == "overtime";
+  std::vector<std::string> lines;
+  QString text;
+  for (int k = 0; k < LogLineCount(o); ++k) {
+    text.resize(0);
+    AppendLogLine(text, o, k);
+    lines.push_back(ToUtf8(text));
+  }
+  return lines;
+}
+
+Outcome Evaluate(const Instance &instance, std::span<const std::vector<int32_t>> schedule, Variant variant,
+                 const EvaluateOptions &options) {
+  Outcome out;
+  Evaluate(instance, schedule, variant, out, options);
+  return out;
+}
+
+void Evaluate(const Instance &instance, std::span<const std::vector<int32_t>> schedule, Variant variant, Outcome &out,
+              const EvaluateOptions &options) {
+  EvaluateLists(instance, TScheduleLists(schedule), variant, out, options, nullptr);
+}
+
+namespace {
+
+void TakeRisk(const TLineRisk &from, LineRisk &to) {
+  to.ors.resize(from.ORs.size());
+  for (size_t r = 0; r < from.ORs.size(); ++r) {
+    const TORRisk &f = from.ORs[r];
+    to.ors[r] = {f.Mean,
+                 f.Sd,
+                 f.POvertime,
+                 f.ExpectedOvertime,
+                 f.ExpectedIdleTime,
+                 f.P10,
+                 f.P90,
+                 f.AtRisk,
+                 f.HasMc,
+                 {f.Mc.POvertime, f.Mc.POvertimeSe, f.Mc.ExpectedOvertime, f.Mc.ExpectedOvertimeSe}};
+  }
+  to.p_any_overtime = from.PAnyOvertime;
+  to.expected_overtime = from.ExpectedOvertime;
+  to.at_risk = from.AtRisk;
+  to.has_mc = from.HasMc;
+  to.mc_p_any_overtime = from.McPAnyOvertime;
+  to.mc_p_any_overtime_se = from.McPAnyOvertimeSe;
+}
+
+} // namespace
+
+void RiskLists(const Instance &instance, const TScheduleLists &schedule, const RiskOptions &options, TLineRisk &out) {
+  if (!(options.samples >= 0))
+    throw std::invalid_argument("samples must be 0 or more");
+  if (!(options.risk_level >= 0 && options.risk_level <= 1))
+    throw std::invalid_argument("the risk level must be a number from 0 to 1");
+  TRiskRequest request;
+  request.Out = &out;
+  request.Settings.RiskLevel = options.risk_level;
+  request.Settings.Samples = options.samples;
+  request.Settings.Seed = options.seed;
+  request.Key = options.samples > 0 ? LineStreamKey(options.seed, FromUtf8(options.file), options.line) : 0;
+  Outcome &outcome = ThreadScratchOutcome();
+  EvaluateLists(instance, schedule, Variant::B, outcome, EvaluateOptions{options.file}, &request);
+  if (outcome.kind == Kind::Duplicate)
+    throw std::invalid_argument("surgery " + std::to_string(outcome.surgeries.front().surgery) +
+                                " is planned more than once: such a line has no risk figures");
+}
+
+LineRisk Risk(const Instance &instance, std::span<const std::vector<int32_t>> schedule, const RiskOptions &options) {
+  TLineRisk figures;
+  RiskLists(instance, TScheduleLists(schedule), options, figures);
+  LineRisk out;
+  TakeRisk(figures, out);
+  return out;
+}
+
+std::string_view Version() { return VARNOLT_VERSION; }
+
+} // namespace varnolt
