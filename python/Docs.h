@@ -80,3 +80,7 @@ are None. ors is a list of OROutcome (or_, surgeries, planned_time,
 overtime, idle_time); unreadable lists the unreadable-line messages the
 checker writes before the line's outcome. to_dict() gives the JSON object
 without file, path, line, instance and instance_path.)";
+
+inline constexpr const char *kOROutcomeDoc = R"(One OR of an evaluated line: or_ (1-based), surgeries (as planned),
+planned_time (the sum of their expected durations), overtime and idle_time
+against the capacity of 480; to_dict() gives the JSON object.)";

@@ -442,7 +442,7 @@ PYBIND11_MODULE(_varnolt, m) {
                std::to_string(i.Surgeries().size()) + " surgeries>";
       });
 
-  py::class_<OROutcome>(m, "OROutcome")
+  py::class_<OROutcome>(m, "OROutcome", kOROutcomeDoc)
       .def_readonly("or_", &OROutcome::or_)
       .def_property_readonly("surgeries", [](const OROutcome &o) { return IntList(o.surgeries); })
       .def_readonly("planned_time", &OROutcome::planned_time)

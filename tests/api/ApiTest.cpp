@@ -157,7 +157,7 @@ TEST(Instance, ReadKeepsTheReadersRulesAndReportsItsLines) {
   EXPECT_EQ(instance.Ors(), 2);
   ASSERT_EQ(instance.Surgeries().size(), 2u);
   EXPECT_EQ(instance.Surgeries()[0].p1, 4.5);
-  EXPECT_EQ(instance.ExpectedDurations()[1], std::exp(4.8 + 0.3 * 0.3 / 2) + 15);
+  EXPECT_NEAR(instance.ExpectedDurations()[1], std::exp(4.8 + 0.3 * 0.3 / 2) + 15, 1e-12);
   const Outcome o = Evaluate(instance, Schedule{{1}, {2}});
   ASSERT_EQ(o.unreadable.size(), 1u);
   EXPECT_EQ(o.unreadable[0].instance_line, 12);
