@@ -110,6 +110,63 @@ py::list DuplicateList(const Outcome &o) {
 
 bool HasFigures(const Outcome &o) { return o.kind != Kind::Duplicate; }
 
+// An Outcome as Python holds it: the ORs' lists in one array, so that an
+// evaluation makes a handful of allocations instead of a few per OR. The
+// whole Outcome is made again only where its lists are looked at.
+struct TPyOutcome {
+  Outcome Figures; // all but its ORs' lists
+  std::vector<int32_t> Numbers;
+  std::vector<uint32_t> Ends;
+  std::vector<double> ORFigures; // planned time, overtime and idle time of each OR
+
+  explicit TPyOutcome(Outcome &from) {
+    size_t planned = 0;
+    for (const OROutcome &OR : from.ors)
+      planned += OR.surgeries.size();
+    Numbers.reserve(planned);
+    Ends.reserve(from.ors.size());
+    ORFigures.reserve(3 * from.ors.size());
+    for (const OROutcome &OR : from.ors) {
+      Numbers.insert(Numbers.end(), OR.surgeries.begin(), OR.surgeries.end());
+      Ends.push_back(uint32_t(Numbers.size()));
+      ORFigures.insert(ORFigures.end(), {OR.planned_time, OR.overtime, OR.idle_time});
+    }
+    Figures.kind = from.kind;
+    Figures.instance = from.instance;
+    Figures.file = from.file;
+    Figures.variant = from.variant;
+    Figures.overtime = from.overtime;
+    Figures.idle_time = from.idle_time;
+    Figures.scheduled = from.scheduled;
+    Figures.cancelled = from.cancelled;
+    Figures.planned_time = from.planned_time;
+    Figures.cancelled_time = from.cancelled_time;
+    Figures.cancelled_surgeries = from.cancelled_surgeries;
+    Figures.unknown_surgeries = from.unknown_surgeries;
+    Figures.reason = from.reason;
+    Figures.over_capacity = from.over_capacity;
+    Figures.surgeries = from.surgeries;
+    Figures.unreadable = from.unreadable;
+    Figures.decimal_separator = from.decimal_separator;
+  }
+  std::vector<OROutcome> ORs() const {
+    std::vector<OROutcome> ors(Ends.size());
+    for (size_t r = 0; r < Ends.size(); ++r) {
+      ors[r].or_ = int32_t(r) + 1;
+      ors[r].surgeries.assign(Numbers.begin() + (r == 0 ? 0 : Ends[r - 1]), Numbers.begin() + Ends[r]);
+      ors[r].planned_time = ORFigures[3 * r];
+      ors[r].overtime = ORFigures[3 * r + 1];
+      ors[r].idle_time = ORFigures[3 * r + 2];
+    }
+    return ors;
+  }
+  Outcome Whole() const {
+    Outcome o = Figures;
+    o.ors = ORs();
+    return o;
+  }
+};
+
 // The JSON object's keys, in its order, but for file, path, line, instance and instance_path.
 py::dict OutcomeDict(const Outcome &o) {
   py::dict d;
@@ -302,7 +359,7 @@ py::dict EvaluateMany(const Instance &instance, py::handle where, const std::str
     Outcome &o = ThreadScratchOutcome();
     for (size_t k = 0; k < K; ++k) {
       population.Schedule(k, schedule);
-      EvaluateLists(instance, schedule.Lists(), variant, o, {});
+      EvaluateLists(instance, schedule.Lists(), variant, o, {}, nullptr, true);
       kinds[k] = uint8_t(o.kind);
       ot[k] = o.overtime;
       it[k] = o.idle_time;
@@ -454,45 +511,61 @@ PYBIND11_MODULE(_varnolt, m) {
                " surgeries, planned " + py::repr(py::float_(o.planned_time)).cast<std::string>() + ">";
       });
 
-  py::class_<Outcome>(m, "Outcome", kOutcomeDoc)
-      .def_property_readonly("kind", [](const Outcome &o) { return std::string(KindName(o.kind)); })
+  py::class_<TPyOutcome>(m, "Outcome", kOutcomeDoc)
+      .def_property_readonly("kind",
+                             [](const TPyOutcome &p) {
+                               const Outcome &o = p.Figures;
+                               return std::string(KindName(o.kind));
+                             })
       .def_property_readonly("variant",
-                             [](const Outcome &o) -> py::object {
+                             [](const TPyOutcome &p) -> py::object {
+                               const Outcome &o = p.Figures;
                                return HasFigures(o) ? py::object(py::str(std::string(1, o.variant)))
                                                     : py::object(py::none());
                              })
 #define VARNOLT_FIGURE(name)                                                                                           \
-  .def_property_readonly(#name,                                                                                        \
-                         [](const Outcome &o) -> py::object { return HasFigures(o) ? py::cast(o.name) : py::none(); })
+  .def_property_readonly(#name, [](const TPyOutcome &p) -> py::object {                                                \
+    return HasFigures(p.Figures) ? py::cast(p.Figures.name) : py::none();                                              \
+  })
           VARNOLT_FIGURE(overtime) VARNOLT_FIGURE(idle_time) VARNOLT_FIGURE(scheduled) VARNOLT_FIGURE(cancelled)
               VARNOLT_FIGURE(planned_time) VARNOLT_FIGURE(cancelled_time)
 #undef VARNOLT_FIGURE
-      .def_property_readonly("ors", [](const Outcome &o) { return o.ors; })
+      .def_property_readonly("ors", &TPyOutcome::ORs)
       .def_property_readonly("cancelled_surgeries",
-                             [](const Outcome &o) -> py::object {
+                             [](const TPyOutcome &p) -> py::object {
+                               const Outcome &o = p.Figures;
                                return HasFigures(o) ? py::object(IntList(o.cancelled_surgeries)) : py::none();
                              })
       .def_property_readonly("unknown_surgeries",
-                             [](const Outcome &o) -> py::object {
+                             [](const TPyOutcome &p) -> py::object {
+                               const Outcome &o = p.Figures;
                                return HasFigures(o) ? py::object(IntList(o.unknown_surgeries)) : py::none();
                              })
       .def_property_readonly("reason",
-                             [](const Outcome &o) -> py::object {
+                             [](const TPyOutcome &p) -> py::object {
+                               const Outcome &o = p.Figures;
                                return o.kind == Kind::Invalid ? py::object(py::str(o.reason)) : py::none();
                              })
       .def_property_readonly("over_capacity",
-                             [](const Outcome &o) -> py::object {
+                             [](const TPyOutcome &p) -> py::object {
+                               const Outcome &o = p.Figures;
                                return o.kind == Kind::Invalid && o.reason == "overtime"
                                           ? py::object(IntList(o.over_capacity))
                                           : py::none();
                              })
       .def_property_readonly("surgeries",
-                             [](const Outcome &o) -> py::object {
+                             [](const TPyOutcome &p) -> py::object {
+                               const Outcome &o = p.Figures;
                                return o.kind == Kind::Duplicate ? py::object(DuplicateList(o)) : py::none();
                              })
-      .def_property_readonly("log", [](const Outcome &o) { return LogList(o.Log()); })
+      .def_property_readonly("log",
+                             [](const TPyOutcome &p) {
+                               const Outcome &o = p.Figures;
+                               return LogList(o.Log());
+                             })
       .def_property_readonly("unreadable",
-                             [](const Outcome &o) {
+                             [](const TPyOutcome &p) {
+                               const Outcome &o = p.Figures;
                                py::list list;
                                for (const UnreadableLine &u : o.unreadable) {
                                  py::dict d;
@@ -504,10 +577,11 @@ PYBIND11_MODULE(_varnolt, m) {
                                }
                                return list;
                              })
-      .def_readonly("instance", &Outcome::instance)
-      .def_readonly("file", &Outcome::file)
-      .def("to_dict", &OutcomeDict)
-      .def("__repr__", [](const Outcome &o) {
+      .def_property_readonly("instance", [](const TPyOutcome &p) { return p.Figures.instance; })
+      .def_property_readonly("file", [](const TPyOutcome &p) { return p.Figures.file; })
+      .def("to_dict", [](const TPyOutcome &p) { return OutcomeDict(p.Whole()); })
+      .def("__repr__", [](const TPyOutcome &p) {
+        const Outcome &o = p.Figures;
         std::string text = "<varnolt.Outcome " + std::string(KindName(o.kind));
         if (HasFigures(o))
           text += ": overtime " + py::repr(py::float_(o.overtime)).cast<std::string>() + ", idle time " +
@@ -519,11 +593,11 @@ PYBIND11_MODULE(_varnolt, m) {
   m.def(
       "evaluate",
       [](const Instance &instance, py::handle schedule, const std::string &variant, const std::string &file) {
-        TFlatSchedule flat;
+        thread_local TFlatSchedule flat;
         ReadSchedule(schedule, flat);
-        Outcome out;
+        Outcome &out = ThreadScratchOutcome();
         EvaluateLists(instance, flat.Lists(), ReadVariant(variant), out, EvaluateOptions{file});
-        return out;
+        return TPyOutcome(out);
       },
       py::arg("instance"), py::arg("schedule"), py::arg("variant") = "B", py::arg("file") = "", kEvaluateDoc);
 

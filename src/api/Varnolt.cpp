@@ -78,12 +78,13 @@ public:
       Out->unreadable.push_back({o.InstanceLine, ToUtf8(o.Text), ToUtf8(log)});
       return;
     }
-    TakeFigures(o, *Out);
+    TakeFigures(o, *Out, FiguresOnly);
     if (RiskOut && o.Kind != OutcomeKind::Duplicate)
       ComputeOutcomeRisk(o, RiskSettings, RiskKey, RiskScratch, *RiskOut);
   }
 
   int VariantIndexValue = 1;
+  bool FiguresOnly = false;
   QChar Separator = u'.';
   QString File;
   std::string FileUtf8; // what File was made from
@@ -95,7 +96,7 @@ public:
   TRiskScratch RiskScratch;
 
 private:
-  static void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out) {
+  static void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out, bool figuresOnly) {
     out.kind = o.Kind == OutcomeKind::Result    ? Kind::Result
                : o.Kind == OutcomeKind::Invalid ? Kind::Invalid
                                                 : Kind::Duplicate;
@@ -104,7 +105,8 @@ private:
       const TOROutcome &OR = o.ORs[r];
       OROutcome &to = out.ors[r];
       to.or_ = int32_t(r) + 1;
-      to.surgeries.assign(OR.Surgeries.begin(), OR.Surgeries.end());
+      if (!figuresOnly)
+        to.surgeries.assign(OR.Surgeries.begin(), OR.Surgeries.end());
       to.planned_time = OR.PlannedTime;
       to.overtime = OR.Overtime(o.ORCapacity);
       to.idle_time = OR.IdleTime(o.ORCapacity);
@@ -123,8 +125,10 @@ private:
     out.cancelled = o.Cancelled;
     out.planned_time = o.PlannedTime;
     out.cancelled_time = o.CancelledTime;
-    out.cancelled_surgeries.assign(o.CancelledSurgeries.begin(), o.CancelledSurgeries.end());
-    out.unknown_surgeries.assign(o.UnknownSurgeries.begin(), o.UnknownSurgeries.end());
+    if (!figuresOnly) {
+      out.cancelled_surgeries.assign(o.CancelledSurgeries.begin(), o.CancelledSurgeries.end());
+      out.unknown_surgeries.assign(o.UnknownSurgeries.begin(), o.UnknownSurgeries.end());
+    }
     if (o.Kind == OutcomeKind::Invalid) {
       out.reason = o.ReasonOvertime ? "overtime" : "cancelled";
       if (o.ReasonOvertime)
@@ -153,7 +157,7 @@ void Reset(Outcome &out) {
   out.kind = Kind::Result;
   out.overtime = out.idle_time = out.planned_time = out.cancelled_time = 0;
   out.scheduled = out.cancelled = 0;
-  out.ors.clear();
+  // The ORs keep their lists' storage: the outcome sets their number.
   out.cancelled_surgeries.clear();
   out.unknown_surgeries.clear();
   out.reason.clear();
@@ -165,7 +169,7 @@ void Reset(Outcome &out) {
 } // namespace
 
 void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Variant variant, Outcome &out,
-                   const EvaluateOptions &options, const TRiskRequest *risk) {
+                   const EvaluateOptions &options, const TRiskRequest *risk, bool figuresOnly) {
   if (options.decimal_separator != '.' && options.decimal_separator != ',')
     throw std::invalid_argument("the decimal separator is '.' or ','");
   TEvaluator &e = ThisThreadsEvaluator();
@@ -179,6 +183,7 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
   host.VariantIndexValue = variant == Variant::A ? 0 : 1;
   host.Separator = QChar(char16_t(options.decimal_separator));
   host.Out = &out;
+  host.FiguresOnly = figuresOnly;
   host.RiskOut = risk ? risk->Out : nullptr;
   if (risk) {
     host.RiskSettings = risk->Settings;
@@ -226,6 +231,7 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
         BuildScheduleFromLists(e.Line.ScheduledSurgsArray, e.Line.SlotIndex, schedule, engine.NumORs, largest);
     EvaluateSchedule(run, e.Line, line, engine, unique);
   } catch (const PlatformError &failure) {
+    out.ors.clear();
     ThrowError(failure);
   }
 }
@@ -360,7 +366,7 @@ void RiskLists(const Instance &instance, const TScheduleLists &schedule, const R
   request.Settings.Seed = options.seed;
   request.Key = options.samples > 0 ? LineStreamKey(options.seed, FromUtf8(options.file), options.line) : 0;
   Outcome &outcome = ThreadScratchOutcome();
-  EvaluateLists(instance, schedule, Variant::B, outcome, EvaluateOptions{options.file}, &request);
+  EvaluateLists(instance, schedule, Variant::B, outcome, EvaluateOptions{options.file}, &request, true);
   if (outcome.kind == Kind::Duplicate)
     throw std::invalid_argument("surgery " + std::to_string(outcome.surgeries.front().surgery) +
                                 " is planned more than once: such a line has no risk figures");

@@ -103,10 +103,10 @@ bool BuildScheduleFromLists(TScheduledSurgsArray &Schedule, TSlotIndex &Index, c
   for (int32_t j = 1; j <= NumORs; ++j) {
     if (size_t(j) > std::size(Lists))
       ThrowListIndexError(j);
-    for (const int32_t SurgNum : Lists[size_t(j - 1)]) {
-      Schedule.Numbers.push_back(SurgNum);
+    const auto &list = Lists[size_t(j - 1)];
+    Schedule.Numbers.insert(Schedule.Numbers.end(), std::begin(list), std::end(list));
+    for (const int32_t SurgNum : list)
       unique &= Index.Add(SurgNum, j - 1);
-    }
     Schedule.Ends.push_back(Schedule.Numbers.size());
   }
   return unique;
