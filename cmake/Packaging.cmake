@@ -14,6 +14,10 @@
 
 include(GNUInstallDirs)
 
+# Two binary packages: varnolt (the programs, the library and its headers)
+# and python3-varnolt (the Python package, component python).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME varnolt)
+
 set(VARNOLT_INSTALL_PROGRAM_DIR "lib/varnolt" CACHE STRING "Folder of the programs, relative to the prefix")
 set(VARNOLT_INSTALL_EXAMPLES_DIR "${CMAKE_INSTALL_DATADIR}/varnolt/examples")
 set(VARNOLT_INSTALL_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/varnolt")
@@ -176,6 +180,27 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's fonts: Tahoma from Wine's fonts, Courier New matched by Liberation Mono.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation | fonts-liberation2, fonts-wine")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL varnolt)
+set(CPACK_DEBIAN_VARNOLT_PACKAGE_NAME varnolt)
+set(CPACK_DEBIAN_VARNOLT_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}
+.
+It also holds the library libvarnolt with its C++ header, CMake package and
+pkg-config file, which evaluates schedules in memory exactly as
+varnolt-check does, for solvers.")
+if(VARNOLT_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-varnolt)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), python3 (<< ${Python_VERSION_MAJOR}.${VARNOLT_PYTHON_NEXT_MINOR}), python3-numpy")
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION "operating-room schedules evaluated in memory (Python)
+The Python package varnolt evaluates operating-room schedules inside a
+solver exactly as varnolt-check evaluates solution files: the same figures,
+messages and overtime risk, without files or a process. It evaluates one
+candidate or a whole population held as numpy arrays, and runs the checker
+over files yielding its JSON lines as dicts.")
+endif()
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_OUTPUT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackConfig.cmake)
 include(CPack)
