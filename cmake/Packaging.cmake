@@ -156,7 +156,8 @@ set(CPACK_PACKAGE_NAME varnolt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Varnolt maintainers")
 set(CPACK_PACKAGE_CONTACT ${VARNOLT_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "checker of operating-room schedule solution files")
+# Each package's description starts with its own synopsis line.
+set(VARNOLT_SUMMARY "checker of operating-room schedule solution files")
 set(CPACK_PACKAGE_DESCRIPTION
     "Varnolt checks solution files of an operating-room scheduling problem:
 every surgery has a shifted log-normal duration, every operating room holds
@@ -178,16 +179,32 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's fonts: Tahoma from Wine's fonts, Courier New matched by Liberation Mono.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation | fonts-liberation2, fonts-wine")
+set(CPACK_DEBIAN_VARNOLT_PACKAGE_RECOMMENDS "fonts-liberation | fonts-liberation2, fonts-wine")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL varnolt)
+set(CPACK_COMPONENTS_ALL varnolt library dev)
 set(CPACK_DEBIAN_VARNOLT_PACKAGE_NAME varnolt)
-set(CPACK_DEBIAN_VARNOLT_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}
-.
-It also holds the library libvarnolt with its C++ header, CMake package and
-pkg-config file, which evaluates schedules in memory exactly as
-varnolt-check does, for solvers.")
+set(CPACK_DEBIAN_VARNOLT_DESCRIPTION "${VARNOLT_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(VARNOLT_LIBRARY_PACKAGE libvarnolt${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME ${VARNOLT_LIBRARY_PACKAGE})
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
+# dpkg's trigger runs ldconfig (CPack's scripts call it too: see the lintian overrides).
+set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${VARNOLT_PACKAGING_DIR}/library/triggers)
+install(FILES ${VARNOLT_PACKAGING_DIR}/library/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${VARNOLT_LIBRARY_PACKAGE} COMPONENT library)
+install(FILES ${VARNOLT_PACKAGING_DIR}/library/dev-lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME libvarnolt-dev COMPONENT dev)
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION "operating-room schedules evaluated in memory (library)
+The library libvarnolt evaluates operating-room schedules inside a solver
+exactly as varnolt-check evaluates solution files: the same figures,
+messages and overtime risk, without files or a process.")
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libvarnolt-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${VARNOLT_LIBRARY_PACKAGE} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "operating-room schedules evaluated in memory (development files)
+The C++ header of libvarnolt (namespace varnolt, C++20), its CMake package
+(find_package(Varnolt), target Varnolt::varnolt) and its pkg-config file.")
 if(VARNOLT_PYTHON)
   list(APPEND CPACK_COMPONENTS_ALL python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-varnolt)

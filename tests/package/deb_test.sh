@@ -54,6 +54,44 @@ check_no_build_paths "$ROOT"
 check_manual_pages "$ROOT" /usr
 check_desktop_files "$ROOT" /usr
 [[ -f $ROOT/usr/share/bash-completion/completions/varnolt-check ]] || fail "no bash completion"
+# The library's packages and the Python package beside it.
+for package in libvarnolt1 libvarnolt-dev python3-varnolt; do
+  deb=$SCRATCH/package/${package}_${VERSION}_$ARCH.deb
+  if [[ ! -f $deb ]]; then
+    fail "cpack built no $(basename "$deb")"
+    continue
+  fi
+  [[ $(dpkg-deb -f "$deb" Package) == "$package" && $(dpkg-deb -f "$deb" Version) == "$VERSION" ]] ||
+    fail "$package: control says Package $(dpkg-deb -f "$deb" Package), Version $(dpkg-deb -f "$deb" Version)"
+  if lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$SCRATCH/lintian-$package.log" 2>&1; then
+    ok "$package: lintian: no error, no warning"
+  else
+    grep -v '^running with root privileges' "$SCRATCH/lintian-$package.log" >&2 || true
+    fail "$package: lintian"
+  fi
+  dpkg-deb -x "$deb" "$SCRATCH/root-$package"
+  check_no_build_paths "$SCRATCH/root-$package"
+  cmp -s "$SCRATCH/root-$package/usr/share/doc/$package/copyright" "$SOURCE_DIR/packaging/copyright" ||
+    fail "$package: no copyright in /usr/share/doc/$package"
+done
+[[ $(dpkg-deb -f "$SCRATCH/package/libvarnolt-dev_${VERSION}_$ARCH.deb" Depends) == "libvarnolt1 (= $VERSION)" ]] &&
+  ok "libvarnolt-dev depends on exactly its library" || fail "libvarnolt-dev: Depends $(dpkg-deb -f "$SCRATCH/package/libvarnolt-dev_${VERSION}_$ARCH.deb" Depends)"
+[[ $(dpkg-deb -f "$SCRATCH/package/python3-varnolt_${VERSION}_$ARCH.deb" Depends) == *python3-numpy* ]] ||
+  fail "python3-varnolt does not depend on python3-numpy"
+[[ -f $SCRATCH/root-libvarnolt-dev/usr/include/varnolt/varnolt.h &&
+  -n $(find "$SCRATCH/root-libvarnolt-dev" -name VarnoltConfig.cmake) &&
+  -n $(find "$SCRATCH/root-libvarnolt-dev" -name varnolt.pc) ]] && ok "libvarnolt-dev holds the header, CMake package and pkg-config file" ||
+  fail "libvarnolt-dev lacks the header, the CMake package or the pkg-config file"
+if (cd "$SCRATCH" && PYTHONPATH=$SCRATCH/root-python3-varnolt/usr/lib/python3/dist-packages /usr/bin/python3 -c "
+import varnolt
+assert varnolt.__file__.startswith('$SCRATCH/root-python3-varnolt/usr/lib/python3/dist-packages/'), varnolt.__file__
+print(varnolt.evaluate(varnolt.Instance.read('$ROOT/usr/share/varnolt/examples/tiny.txt'), [[1, 2], [3, 4]]).kind)
+") >"$SCRATCH/import.log" 2>&1; then
+  ok "python3-varnolt's package imports from /usr/lib/python3/dist-packages"
+else
+  cat "$SCRATCH/import.log" >&2
+  fail "python3-varnolt's package does not import"
+fi
 zcat "$ROOT/usr/share/doc/varnolt/changelog.gz" | cmp -s - "$SOURCE_DIR/packaging/changelog" &&
   cmp -s "$ROOT/usr/share/doc/varnolt/copyright" "$SOURCE_DIR/packaging/copyright" &&
   ok "changelog and copyright in /usr/share/doc/varnolt" || fail "changelog or copyright missing or changed"
