@@ -46,12 +46,10 @@ int main(int argc, char **argv) {
     varnolt::Evaluate(instance, plan, varnolt::Variant::B, out);
     return out.idle_time;
   });
-  const double fresh = perCandidate([&](const varnolt::Schedule &plan) {
-    return varnolt::Evaluate(instance, plan, varnolt::Variant::B).idle_time;
-  });
-  const double risk = perCandidate([&](const varnolt::Schedule &plan) {
-    return varnolt::Risk(instance, plan).p_any_overtime;
-  });
+  const double fresh = perCandidate(
+      [&](const varnolt::Schedule &plan) { return varnolt::Evaluate(instance, plan, varnolt::Variant::B).idle_time; });
+  const double risk =
+      perCandidate([&](const varnolt::Schedule &plan) { return varnolt::Risk(instance, plan).p_any_overtime; });
   std::printf("%d ORs x %d surgeries: Evaluate %.0f ns/candidate (outcome reused), %.0f ns (fresh outcome); "
               "Risk %.0f ns%s\n",
               ors, surgeries, reused, fresh, risk, sink == 0.123 ? " " : "");

@@ -49,6 +49,13 @@ if [ -x "$build/bench/varnolt_riskmicrobench" ]; then
   "$build/bench/varnolt_riskmicrobench" --benchmark_min_time=0.05
 fi
 
+# The library in memory beside what a researcher writes in a solver; VARNOLT_PEER_EVAL overrides.
+peer_eval=${VARNOLT_PEER_EVAL:-$here/../../shared/bench/peer_eval.py}
+if [ -x "$build/bench/varnolt_apibench" ] && [ -f "$peer_eval" ]; then
+  echo "== Library, in memory, beside peer_eval.py"
+  /usr/bin/python3 "$here/api_bench.py" "$build" "$peer_eval"
+fi
+
 echo "== Workloads (the faster of $(grep -m1 '^REPEATS' "$here/workloads.py" | grep -o '[0-9]*') runs per mode; the peer once)"
 python3 "$here/workloads.py" "$build" "$data" "$peer" "$peer_risk"
 python3 "$here/floor.py" "$build" "$data" "$floor"

@@ -79,3 +79,9 @@ reals = [0.0, -0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e-
          1e15, 1e16, 2.0**53, 2.0**70, 1e21, 1e22, 1e23]
 for k, x in enumerate(reals):
     put("fuzz_shortest_real", f"real{k}", struct.pack("<d", x))
+
+# The library: a few instances of every shape, each with a few schedules.
+put("fuzz_api", "two-ors", bytes([3, 6]) + bytes(range(24)) + bytes([3, 2, 1, 2, 1, 3, 0, 0, 1, 3, 1, 2, 1]))
+put("fuzz_api", "raw-reals", bytes([2, 2, 1, 255]) + struct.pack("<d", 1e300) + bytes([5, 255]) +
+    struct.pack("<d", float("nan")) + bytes([9, 2, 1, 1, 2, 0]))
+put("fuzz_api", "negative-ors", bytes([0, 1, 3, 10, 20, 30, 1, 1, 3, 1]))

@@ -255,11 +255,13 @@ Instance::Instance(int32_t ors, std::span<const Surgery> surgeries, std::string_
   ReadORCountLine(*engine, QString::number(ors));
   QString S, repaired;
   std::vector<QStringView> SL;
-  for (const Surgery &surgery : surgeries) {
+  // No file holds such a parameter, wherever it stands (also after a line that ends the reading).
+  for (const Surgery &surgery : surgeries)
     for (const double p : {surgery.p1, surgery.p2, surgery.p3})
       if (!std::isfinite(p))
         throw std::invalid_argument("surgery " + std::to_string(surgery.number) +
                                     ": a parameter that is NaN or infinite");
+  for (const Surgery &surgery : surgeries) {
     S = QString::number(surgery.number);
     for (const double p : {surgery.p1, surgery.p2, surgery.p3}) {
       S.append(u'\t');

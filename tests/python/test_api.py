@@ -39,6 +39,8 @@ def test_instance_from_arrays_or_sequences_is_the_same():
         ((2, [1], [float("nan")], [0.2], [1]), ValueError),
         ((2, [1], [4.0], [float("inf")], [1]), ValueError),
         ((2, [1], [4.0], [0.2], [-float("inf")]), ValueError),
+        # after a line whose duration overflows, which ends the reading: still no file holds it
+        ((1, [1, 2], [4.0, 1.0], [40.0, float("nan")], [0, 0]), ValueError),
         ((2, [2**31], [4.0], [0.2], [1]), ValueError),  # a number beyond 32 bits
         ((2, [-2**31 - 1], [4.0], [0.2], [1]), ValueError),
         ((2**31, [1], [4.0], [0.2], [1]), ValueError),  # an OR count beyond 32 bits
