@@ -84,8 +84,7 @@ void TReportFile::WriteQuietly(TOutputSink &sink, int64_t filesNamed) {
   }
 }
 
-void EndWithFailure(TOutputSink &sink, const QString &message, const QString &file, const QString &path,
-                    int64_t line) {
+void EndWithFailure(TOutputSink &sink, const QString &message, const QString &file, const QString &path, int64_t line) {
   TLineOutcome o;
   o.Kind = OutcomeKind::Failure;
   o.Message = message;
@@ -163,9 +162,8 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, const std::a
     return UsageError(errFd, command.Error);
   case TCommand::Kind::Help:
   case TCommand::Kind::Version: {
-    const QByteArray text = command.What == TCommand::Kind::Help
-                                ? HelpText()
-                                : QByteArray("varnolt-check " VARNOLT_VERSION "\n");
+    const QByteArray text =
+        command.What == TCommand::Kind::Help ? HelpText() : QByteArray("varnolt-check " VARNOLT_VERSION "\n");
     try {
       WriteAllBytes(outFd, text.constData(), size_t(text.size()), QStringLiteral("standard output"));
     } catch (const PlatformError &failure) {

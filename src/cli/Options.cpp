@@ -203,7 +203,6 @@ TCommand ParseCommandLine(const QStringList &args) {
   if (files.empty())
     return usageError(QStringLiteral("no solution file given"));
 
-
   command.Options = {std::move(files), instanceDir, variant, logFile, output, jobs};
   if (command.Options.Jobs == 0)
     command.Options.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));

@@ -24,7 +24,7 @@ QByteArray ShownText(const QString &text) { return WithReplacementCharacters(tex
 // it was written between lines.
 int64_t FailureLine(const TLineOutcome &outcome) {
   return outcome.Kind == OutcomeKind::MissingSolutionFile || outcome.Kind == OutcomeKind::TooManyErrors ? 0
-                                                                                                       : outcome.Line;
+                                                                                                        : outcome.Line;
 }
 
 } // namespace

@@ -653,9 +653,8 @@ void TextWriter::Discard() {
   const TextWriter *self = this;
   HeldForStop.compare_exchange_strong(self, nullptr);
   buffer_.clear();
-  if (fd_ < 0)
-    return;
-  ::close(fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
   fd_ = -1;
   if (truncated_)
     ::unlink(NativePath(path_).constData());
