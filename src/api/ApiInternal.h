@@ -48,25 +48,10 @@ private:
   bool flat_ = false;
 };
 
-// Working storage of ComputeOutcomeRisk, reused from line to line.
-struct TRiskScratch {
-  std::vector<uint32_t> Planned;
-  std::vector<size_t> Ends;
-  std::vector<TORSums> Sums;
-  std::vector<std::span<const uint32_t>> ORs;
-};
-
-// The risk figures of a result or invalid outcome, as the checker's
-// structured outputs give them: each OR takes every instance line of each
-// number it plans, in planned order.
-// REQUIRES: outcome.InstanceData != nullptr
-void ComputeOutcomeRisk(const TLineOutcome &outcome, const TRiskSettings &settings, uint64_t streamKey,
-                        TRiskScratch &scratch, TLineRisk &out);
-
 struct TRiskRequest {
   TLineRisk *Out = nullptr;
   TRiskSettings Settings;
-  uint64_t Key = 0;
+  int64_t Line = 1; // the stream key's line; its file is the options' file
 };
 
 // Evaluate() over either form; with risk, a result or invalid line's risk figures go to risk->Out.
@@ -83,7 +68,6 @@ Outcome &ThreadScratchOutcome();
 } // namespace varnolt
 
 #include <atomic>
-#include <csignal>
 #include <string>
 #include <thread>
 
@@ -107,7 +91,7 @@ public:
 
 private:
   int read_ = -1, write_ = -1, err_ = -1;
-  volatile std::sig_atomic_t interrupted_ = 0;
+  std::atomic<bool> stop_{false};
   int status_ = -1;
   std::string buffer_, error_;
   size_t at_ = 0;

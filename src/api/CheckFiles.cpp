@@ -1,6 +1,7 @@
 #include "api/ApiInternal.h"
 
-#include "cli/CliHost.h"
+#include "cli/Check.h"
+#include "cli/Options.h"
 #include "io/TextFiles.h"
 
 #include <QStringList>
@@ -47,7 +48,7 @@ TCheckFilesRun::TCheckFilesRun(const std::vector<std::string> &args) {
     list.append(DecodeFileName(QByteArrayView(arg.data(), qsizetype(arg.size()))));
   thread_ = std::thread([this, list] {
     try {
-      status_ = VarnoltCheckMain(list, write_, err_, &interrupted_);
+      status_ = VarnoltCheckMain(list, write_, err_, &stop_);
     } catch (const std::exception &failure) { // out of memory, say: reported as the run's end
       const std::string text = std::string("varnolt-check: ") + failure.what() + "\n";
       [[maybe_unused]] const ssize_t ignored = ::write(err_, text.data(), text.size());
@@ -61,7 +62,7 @@ TCheckFilesRun::~TCheckFilesRun() {
   if (!ended_) {
     // The run stops after its current line; what it still writes is read
     // away, so that it never waits on a full pipe.
-    interrupted_ = 1;
+    stop_ = true;
     std::string rest;
     while (NextLine(rest)) {
     }

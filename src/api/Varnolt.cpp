@@ -6,10 +6,12 @@
 #include "check/LogText.h"
 #include "check/Schedule.h"
 #include "io/TextFiles.h"
+#include "risk/LineRisk.h"
 #include "utils/Failure.h"
 #include "utils/ShortestReal.h"
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace varnolt {
@@ -59,7 +61,7 @@ public:
   void SetStopNow(bool) override {}
   bool OutputToFileOnly() const override { return false; }
   std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return {}; }
-  QString SolutionDirectory() const override { return {}; }
+  QString SolutionDirectory(int) const override { return {}; }
   QString InstanceDirectory() const override { return {}; }
   QString ProgramDirectory() const override { return {}; }
   int EntryCount() const override { return 1; }
@@ -68,7 +70,7 @@ public:
   int VariantIndex() const override { return VariantIndexValue; }
   QChar RowDecimalSeparator() const override { return Separator; }
   void AppendLine(const QString &) override {}
-  void ProcessEvents() override {}
+  void ProcessEvents(EventPoint) override {}
   bool ProcessesEventsPerSurgery() const override { return false; }
 
   void Outcome(const TLineOutcome &o) override {
@@ -79,8 +81,23 @@ public:
       return;
     }
     TakeFigures(o, *Out, FiguresOnly);
-    if (RiskOut && o.Kind != OutcomeKind::Duplicate)
-      ComputeOutcomeRisk(o, RiskSettings, RiskKey, RiskScratch, *RiskOut);
+    if (RiskOut && o.Kind != OutcomeKind::Duplicate) {
+      if (!RiskMaker || !SameSettings(RiskMakerSettings, RiskSettings)) {
+        RiskMaker.emplace(RiskSettings);
+        RiskMakerSettings = RiskSettings;
+      }
+      if (const TLineRisk *risk = RiskMaker->Of(o)) {
+        // The figures, not the maker's working storage.
+        RiskOut->ORs.assign(risk->ORs.begin(), risk->ORs.end());
+        RiskOut->PAnyOvertime = risk->PAnyOvertime;
+        RiskOut->ExpectedOvertime = risk->ExpectedOvertime;
+        RiskOut->AtRisk = risk->AtRisk;
+        RiskOut->HasMc = risk->HasMc;
+        RiskOut->McPAnyOvertime = risk->McPAnyOvertime;
+        RiskOut->McPAnyOvertimeSe = risk->McPAnyOvertimeSe;
+        RiskOut->Note = risk->Note;
+      }
+    }
   }
 
   int VariantIndexValue = 1;
@@ -92,8 +109,14 @@ public:
   // With RiskOut, the figures of a result or invalid line go there.
   TLineRisk *RiskOut = nullptr;
   TRiskSettings RiskSettings;
-  uint64_t RiskKey = 0;
-  TRiskScratch RiskScratch;
+
+private:
+  static bool SameSettings(const TRiskSettings &a, const TRiskSettings &b) {
+    return a.RiskLevel == b.RiskLevel && a.Samples == b.Samples && a.Seed == b.Seed;
+  }
+  // The checker's way to a line's risk figures, kept while the settings stay.
+  std::optional<TLineRiskMaker> RiskMaker;
+  TRiskSettings RiskMakerSettings;
 
 private:
   static void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out, bool figuresOnly) {
@@ -185,10 +208,8 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
   host.Out = &out;
   host.FiguresOnly = figuresOnly;
   host.RiskOut = risk ? risk->Out : nullptr;
-  if (risk) {
+  if (risk)
     host.RiskSettings = risk->Settings;
-    host.RiskKey = risk->Key;
-  }
   Reset(out);
   out.instance = data.Name;
   out.file = options.file;
@@ -198,7 +219,7 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
   TCheckRun run(host, host, e.Cache);
   run.LogText = false;
   run.EntryName = host.File;
-  run.LineNumber = 1;
+  run.LineNumber = risk ? risk->Line : 1;
   run.InLine = true;
   // The line's text is needed only where a message quotes it.
   QString SF;
@@ -366,7 +387,7 @@ void RiskLists(const Instance &instance, const TScheduleLists &schedule, const R
   request.Settings.RiskLevel = options.risk_level;
   request.Settings.Samples = options.samples;
   request.Settings.Seed = options.seed;
-  request.Key = options.samples > 0 ? LineStreamKey(options.seed, FromUtf8(options.file), options.line) : 0;
+  request.Line = options.line;
   Outcome &outcome = ThreadScratchOutcome();
   EvaluateLists(instance, schedule, Variant::B, outcome, EvaluateOptions{options.file}, &request, true);
   if (outcome.kind == Kind::Duplicate)
