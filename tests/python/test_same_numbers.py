@@ -155,6 +155,7 @@ def test_every_kind_is_reached(checked):
         kinds[main["kind"] + ("/" + main.get("reason", "") if main["kind"] == "invalid" else "")] += 1
         kinds["unreadable-line"] += bool(unreadable)
         kinds["variant " + case.variant] += 1
+    print("outcome kinds over %d cases:" % len(cases), dict(sorted(kinds.items())))
     for kind in ["result", "invalid/overtime", "invalid/cancelled", "duplicate", "failure", "unreadable-line",
                  "variant A", "variant B"]:
         assert kinds[kind] >= 10, kinds
