@@ -50,6 +50,6 @@ inline char *PutUtf8(char *o, char32_t c) {
 void AppendUtf8(QByteArray &Out, QStringView S);
 
 // Writes the ASCII units S starts with (those below 0x80) to o as their
-// bytes, and returns how many there were; the bytes at o from there up to
-// S.size() + 8 may be written too.
+// bytes, and returns how many there were.
+// REQUIRES: room for S.size() bytes at o
 qsizetype PutAsciiPrefix(char *o, QStringView S);

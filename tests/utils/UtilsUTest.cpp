@@ -292,7 +292,7 @@ TEST(ErrorBoxText, FullStopUnlessTheMessageEndsInOneOrALowerCode) {
 } // namespace
 
 // The ASCII units a text starts with, wherever the first other one stands
-// in the blocks of eight they are taken in, and whatever its bits.
+// and whatever its bits.
 TEST(PutAsciiPrefix, StopsAtTheFirstUnitAbove0x7F) {
   for (const char16_t other : {char16_t(0x80), char16_t(0xFF), char16_t(0x100), char16_t(0x7F80), char16_t(0x8000),
                                char16_t(0xD800), char16_t(0xFFFF)})
