@@ -1,6 +1,5 @@
 #include "utils/Utf8.h"
 
-
 void AppendUtf8(QByteArray &Out, QStringView S) {
   // Three bytes per 16-bit unit at most (a surrogate pair gives four for two).
   const qsizetype base = Out.size();
@@ -17,12 +16,4 @@ void AppendUtf8(QByteArray &Out, QStringView S) {
     }
   }
   Out.resize(base + (o - begin));
-}
-
-qsizetype PutAsciiPrefix(char *o, QStringView S) {
-  const char16_t *const text = S.utf16();
-  qsizetype i = 0;
-  for (; i < S.size() && text[i] < 0x80; ++i)
-    o[i] = char(text[i]);
-  return i;
 }

@@ -48,8 +48,3 @@ inline char *PutUtf8(char *o, char32_t c) {
 
 // Appends S as UTF-8, lone surrogates replaced by U+FFFD.
 void AppendUtf8(QByteArray &Out, QStringView S);
-
-// Writes the ASCII units S starts with (those below 0x80) to o as their
-// bytes, and returns how many there were.
-// REQUIRES: room for S.size() bytes at o
-qsizetype PutAsciiPrefix(char *o, QStringView S);
