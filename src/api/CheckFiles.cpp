@@ -2,46 +2,28 @@
 
 #include "cli/Check.h"
 #include "cli/Options.h"
+#include "io/Descriptors.h"
 #include "io/TextFiles.h"
+#include "utils/Failure.h"
 
 #include <QStringList>
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace varnolt {
 
-namespace {
-
-std::string ReadAll(int fd) {
-  std::string text;
-  ::lseek(fd, 0, SEEK_SET);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
-    if (got > 0)
-      text.append(buffer, size_t(got));
-  return text;
-}
-
-[[noreturn]] void ThrowSystemError(const char *what) { throw Error(std::string(what) + ": " + std::strerror(errno)); }
-
-} // namespace
-
 TCheckFilesRun::TCheckFilesRun(const std::vector<std::string> &args) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0)
-    ThrowSystemError("pipe");
-  read_ = fds[0];
-  write_ = fds[1];
-  err_ = ::memfd_create("varnolt-check-stderr", MFD_CLOEXEC);
-  if (err_ < 0) {
-    ::close(read_);
-    ::close(write_);
-    ThrowSystemError("memfd_create");
+  try {
+    const TPipe pipe = OpenPipe();
+    read_ = pipe.Read;
+    write_ = pipe.Write;
+    err_ = OpenMemoryFile("varnolt-check-stderr");
+  } catch (const PlatformError &failure) {
+    for (const int fd : {read_, write_})
+      if (fd >= 0)
+        ::close(fd);
+    throw Error(failure.Message().toStdString());
   }
   QStringList list;
   for (const std::string &arg : args)
@@ -95,7 +77,7 @@ bool TCheckFilesRun::NextLine(std::string &line) {
       continue;
     ended_ = true;
     thread_.join();
-    error_ = ReadAll(err_);
+    error_ = ReadBack(err_).toStdString();
     if (!buffer_.empty()) { // a last line without LF
       line.swap(buffer_);
       buffer_.clear();

@@ -8,7 +8,7 @@
 #include "io/TextFiles.h"
 #include "risk/LineRisk.h"
 #include "utils/Failure.h"
-#include "utils/ShortestReal.h"
+#include "utils/NumberFormat.h"
 
 #include <cmath>
 #include <optional>
@@ -24,8 +24,8 @@ std::string ToUtf8(QStringView text) { return text.toUtf8().toStdString(); }
 [[noreturn]] void ThrowError(const PlatformError &failure) { throw Error(ToUtf8(ErrorBoxText(failure.Message()))); }
 
 QString ShortestText(double value) {
-  char text[kLongestShortestRealText];
-  return QString::fromLatin1(text, WriteShortestReal(text, value) - text);
+  char text[kLongestShortestReal];
+  return QString::fromLatin1(text, PutShortestReal(text, value) - text);
 }
 
 // The name a solution line gives an instance file: its bare name without ".txt".

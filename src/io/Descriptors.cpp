@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,4 +112,30 @@ bool PathTooLong(const QString &path) {
     if (slash - start > NAME_MAX)
       return true;
   return native.size() - start > NAME_MAX;
+}
+
+TPipe OpenPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    throw PlatformError(QStringLiteral("Cannot create a pipe. ") + QString::fromLocal8Bit(std::strerror(errno)));
+  return {fds[0], fds[1]};
+}
+
+int OpenMemoryFile(const char *name) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0)
+    throw PlatformError(QStringLiteral("Cannot create a file in memory. ") +
+                        QString::fromLocal8Bit(std::strerror(errno)));
+  return fd;
+}
+
+QByteArray ReadBack(int fd) {
+  QByteArray bytes;
+  ::lseek(fd, 0, SEEK_SET);
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+    if (got > 0)
+      bytes.append(buffer, got);
+  return bytes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
@@ -45,3 +46,15 @@ std::optional<TFileIdentity> FileIdentityOf(int fd);
 // Whether the path is longer than the system takes (as a whole or in one
 // of its names), so that it cannot be found whether it exists or not.
 bool PathTooLong(const QString &path);
+
+// A pipe, both ends closed on exec: {read end, write end}. Throws
+// "Cannot create a pipe. REASON" on failure.
+struct TPipe {
+  int Read = -1, Write = -1;
+};
+TPipe OpenPipe();
+// An anonymous file in memory, closed on exec, for bytes to be read back
+// with ReadBack(). Throws "Cannot create a file in memory. REASON".
+int OpenMemoryFile(const char *name);
+// Everything the file holds, from its start.
+QByteArray ReadBack(int fd);
