@@ -98,6 +98,9 @@ inline size_t qHash(const TPathKey &key, size_t seed = 0) {
 // (/proc/kmsg, a trace pipe), which may never end or wait for ever.
 bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 
+// Whether this process may create a file in the folder dir.
+bool FolderIsWritable(const QString &dir);
+
 // FileExists() for files asked about again and again (an instance for every
 // solution line), answered from memory while inotify reports nothing that
 // could change the answer. Watched are the file itself and every folder on
