@@ -243,7 +243,10 @@ void TScheduleChartWindow::Build(const QString &notice) {
   capacity->setName(QStringLiteral("capacity %1").arg(c.Capacity));
   capacity->append(-0.5, c.Capacity);
   capacity->append(double(n) - 0.5, c.Capacity);
-  QPen dashed(Qt::black, 2, Qt::DashLine);
+  // Dashes as the report draws them, short enough that the legend's sample
+  // of the line shows them too.
+  QPen dashed(Qt::black, 2, Qt::CustomDashLine);
+  dashed.setDashPattern({3, 1.5});
   capacity->setPen(dashed);
   chart->addSeries(capacity);
   capacity->attachAxis(xAxis);

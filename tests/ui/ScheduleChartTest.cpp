@@ -359,7 +359,8 @@ void ScheduleChartTest::whiskerStandsOnItsBarAndLegendShowsLines() {
   QList<QLegendMarker *> capacity = chart->legend()->markers(chart->findChild<QLineSeries *>(u"Capacity"_qs));
   QCOMPARE(capacity.size(), 1);
   QCOMPARE(capacity[0]->shape(), QLegend::MarkerShapeFromSeries);
-  QCOMPARE(capacity[0]->pen().style(), Qt::DashLine);
+  QCOMPARE(capacity[0]->pen().style(), Qt::CustomDashLine);
+  QCOMPARE(capacity[0]->pen(), chart->findChild<QLineSeries *>(u"Capacity"_qs)->pen());
   QCOMPARE(chart->legend()->markers(chart->findChild<QLineSeries *>(u"Whisker 1"_qs))[0]->shape(),
            QLegend::MarkerShapeFromSeries);
   for (QLegendMarker *marker : chart->legend()->markers(bars))
