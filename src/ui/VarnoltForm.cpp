@@ -439,7 +439,7 @@ std::optional<QString> TForm1::AskSaveFile(const QString &preferred, const QStri
   return path;
 }
 
-QString TForm1::SolutionDirectory() const { return DirectoryListBox1->Directory(); }
+QString TForm1::SolutionDirectory(int) const { return DirectoryListBox1->Directory(); }
 QString TForm1::InstanceDirectory() const { return DirectoryListBox2->Directory(); }
 QString TForm1::ProgramDirectory() const { return QDir::cleanPath(QCoreApplication::applicationDirPath()); }
 int TForm1::EntryCount() const { return FileListBox1->count(); }
@@ -449,16 +449,16 @@ int TForm1::VariantIndex() const { return RadioGroup1Items->checkedId(); }
 // A byte of a file name that is not UTF-8 shows as U+FFFD.
 void TForm1::AppendLine(const QString &line) { Memo1->AppendLine(WithReplacementCharacters(line)); }
 
-void TForm1::ProcessEvents() {
+void TForm1::ProcessEvents(EventPoint point) {
   // Reading the clock costs more than a surgery line here, so it is read at
-  // every 64th call only.
-  if (sinceEvents_.isValid() && eventIntervalMs_ > 0 &&
+  // every 64th call only; the point before an entry is never skipped.
+  if (point != EventPoint::BeforeEntry && sinceEvents_.isValid() && eventIntervalMs_ > 0 &&
       ((++eventCalls_ & 63u) != 0 || sinceEvents_.elapsed() < eventIntervalMs_))
     return;
-  ProcessEventsBeforeEntry();
+  ProcessEventsNow();
 }
 
-void TForm1::ProcessEventsBeforeEntry() {
+void TForm1::ProcessEventsNow() {
   // The pane shows the lines so far before anything the user does is handled.
   Memo1->Flush();
   QCoreApplication::processEvents();
