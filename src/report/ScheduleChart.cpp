@@ -190,7 +190,7 @@ public:
   std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override {
     return std::nullopt;
   }
-  QString SolutionDirectory() const override { return {}; }
+  QString SolutionDirectory(int) const override { return {}; }
   QString InstanceDirectory() const override { return {}; }
   QString ProgramDirectory() const override { return {}; }
   int EntryCount() const override { return 1; }
@@ -199,7 +199,7 @@ public:
   int VariantIndex() const override { return variant_; }
   QChar RowDecimalSeparator() const override { return separator_; }
   void AppendLine(const QString &) override {}
-  void ProcessEvents() override {}
+  void ProcessEvents(EventPoint) override {}
   bool ProcessesEventsPerSurgery() const override { return false; }
 
 private:

@@ -4,7 +4,7 @@
 #include "io/TextFiles.h"
 #include "report/HtmlReport.h"
 #include "report/ScheduleChart.h"
-#include "risk/Risk.h"
+#include "risk/LineRisk.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
 #include "ui/OutputMemo.h"
@@ -116,42 +116,6 @@ struct TWaitCursor {
   TWaitCursor &operator=(const TWaitCursor &) = delete;
 };
 
-// The line's risk figures as the report takes them: worked out from the
-// instance's terms, every instance line of a planned number in its OR.
-class TLineRiskOf {
-public:
-  const TLineRisk *Of(const TLineOutcome &o) {
-    if ((o.Kind != OutcomeKind::Result && o.Kind != OutcomeKind::Invalid) || !o.InstanceData)
-      return nullptr;
-    const TInstanceData &instance = *o.InstanceData;
-    const TInstanceRiskTerms &terms = instance.RiskTerms();
-    planned_.clear();
-    ends_.clear();
-    for (const TOROutcome &OR : o.ORs) {
-      for (const int32_t number : OR.Surgeries) {
-        const auto [first, last] = RiskTermsOf(instance, terms, number);
-        for (uint32_t i = first; i < last; ++i)
-          planned_.push_back(i);
-      }
-      ends_.push_back(planned_.size());
-    }
-    ors_.clear();
-    size_t begin = 0;
-    for (const size_t end : ends_) {
-      ors_.emplace_back(planned_.data() + begin, end - begin);
-      begin = end;
-    }
-    ComputeLineRisk(terms.Terms, ors_, double(o.ORCapacity), TRiskSettings{}, 0, risk_);
-    return &risk_;
-  }
-
-private:
-  std::vector<uint32_t> planned_;
-  std::vector<size_t> ends_;
-  std::vector<std::span<const uint32_t>> ors_;
-  TLineRisk risk_;
-};
-
 // What the window keeps of a run as it goes: where each row in the pane came
 // from (for its chart), the report of a run into the pane, and how many
 // lines went to the log file. Told by the window where the lines go.
@@ -192,7 +156,7 @@ private:
   TScheduleSources &sources_;
   const std::optional<QString> &logFile_;
   const CheckHost &host_;
-  TLineRiskOf risk_;
+  TLineRiskMaker risk_{TRiskSettings{}};
 };
 
 QString FolderOf(const QString &path) {
