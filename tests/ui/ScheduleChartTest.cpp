@@ -38,10 +38,12 @@
 
 namespace {
 
-// Bytes the allocator has handed out and not had back, in this process.
+// Bytes the allocator has handed out and not had back, in this process:
+// from its arena, and the large blocks it maps on their own.
 size_t HeapInUse() {
   QCoreApplication::processEvents();
-  return mallinfo2().uordblks;
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
 }
 
 // One OR as varnolt-check --risk --format jsonl reports it.
