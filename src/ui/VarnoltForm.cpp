@@ -492,8 +492,10 @@ void TForm1::SolutionBClick() {
     closePending_ = false;
     if (closeSavedTo_) {
       const QString path = *std::exchange(closeSavedTo_, std::nullopt);
-      if (!WritePane(path))
-        return; // the error box said why; the window stays open
+      if (!WritePane(path)) {
+        ClearNote(); // the error box said why; the window stays open
+        return;
+      }
     }
     closeAnswered_ = true;
     close();
