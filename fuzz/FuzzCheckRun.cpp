@@ -26,12 +26,11 @@
 
 namespace {
 
-const QString kIdleCaption = QStringLiteral("&Check solution");
 const QByteArray kSplit = QByteArrayLiteral("\n--8<--\n");
 
 class FuzzHost final : public CheckHost {
 public:
-  QString caption = kIdleCaption;
+  QString caption = kIdleCaption.toString();
   bool stop = false;
   std::optional<QString> logFile;
   QString solutionDir, instanceDir;

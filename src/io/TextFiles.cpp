@@ -499,18 +499,11 @@ QString JoinPath(const QString &dir, const QString &name) {
 }
 
 void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView suffix) {
-  // Written in place, one character at a time: a path is joined for every
-  // solution line, and the library's copy routine for such short pieces
-  // costs more than the copy (its wide registers slow the code after it).
-  Out.resize(dir.size() + 1 + name.size() + suffix.size());
-  QChar *o = Out.data();
-  for (const QChar c : dir)
-    *o++ = c;
-  *o++ = u'/';
-  for (const QChar c : name)
-    *o++ = c;
-  for (const QChar c : suffix)
-    *o++ = c;
+  Out.resize(0);
+  Out.append(dir);
+  Out.append(u'/');
+  Out.append(name);
+  Out.append(suffix);
 }
 
 TextReader::TextReader(const QString &path) : path_(path), buffer_(new unsigned char[kBufferSize]) {

@@ -5,6 +5,7 @@
 #include "check/Schedule.h"
 #include "utils/Failure.h"
 #include "utils/UtilsU.h"
+#include "risk/InstanceRisk.h"
 
 #include <algorithm>
 #include <span>
@@ -51,7 +52,7 @@ std::optional<TScheduleLine> ScheduleLineOf(const TLineOutcome &o) {
 
 TScheduleChart ScheduleChartOf(const TScheduleLine &line) {
   const TInstanceData &instance = *line.InstanceData;
-  const TInstanceRiskTerms &terms = instance.RiskTerms();
+  const TInstanceRiskTerms &terms = RiskTermsOf(instance);
   TScheduleChart chart;
   chart.Kind = line.Kind;
   chart.File = line.File;
