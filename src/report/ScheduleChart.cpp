@@ -3,9 +3,9 @@
 #include "check/CheckRun.h"
 #include "check/Evaluation.h"
 #include "check/Schedule.h"
+#include "risk/InstanceRisk.h"
 #include "utils/Failure.h"
 #include "utils/UtilsU.h"
-#include "risk/InstanceRisk.h"
 
 #include <algorithm>
 #include <span>
