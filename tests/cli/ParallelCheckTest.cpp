@@ -140,6 +140,7 @@ TEST_F(Parallel, StopSignalDuringARun) {
   const int status =
       VarnoltCheckMain(QStringList{QStringLiteral("--jobs"), QStringLiteral("4")} + args, out, err, &stop);
   signaller.join();
+  ::alarm(0); // the stop's watchdog, which this process outlives
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGALRM, SIG_DFL);
