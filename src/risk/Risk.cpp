@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <limits>
 #include <numbers>
 
@@ -48,37 +45,6 @@ double Saturate(double x, ERiskNote &note) {
   }
   return x;
 }
-
-// Two lanes of doubles: GCC's and Clang's vectors, SSE2 on x86-64.
-using TV2 = double __attribute__((vector_size(16)));
-
-// Two lanes of the functions the fitted log-normal needs: glibc's vector
-// maths (libmvec, its SSE forms, within 4 units in the last place) where it
-// is there, else the scalar functions lane by lane. Each lane's value never
-// depends on the other lane's.
-#if VARNOLT_HAVE_VECTOR_MATH
-extern "C" TV2 _ZGVbN2v_erfc(TV2);
-extern "C" TV2 _ZGVbN2v_exp(TV2);
-extern "C" TV2 _ZGVbN2v_log(TV2);
-extern "C" TV2 _ZGVbN2v_log1p(TV2);
-TV2 Erfc(TV2 x) { return _ZGVbN2v_erfc(x); }
-TV2 Exp(TV2 x) { return _ZGVbN2v_exp(x); }
-TV2 Log(TV2 x) { return _ZGVbN2v_log(x); }
-TV2 Log1p(TV2 x) { return _ZGVbN2v_log1p(x); }
-#else
-TV2 Erfc(TV2 x) { return TV2{std::erfc(x[0]), std::erfc(x[1])}; }
-TV2 Exp(TV2 x) { return TV2{std::exp(x[0]), std::exp(x[1])}; }
-TV2 Log(TV2 x) { return TV2{std::log(x[0]), std::log(x[1])}; }
-TV2 Log1p(TV2 x) { return TV2{std::log1p(x[0]), std::log1p(x[1])}; }
-#endif
-TV2 Sqrt(TV2 x) {
-#ifdef __SSE2__
-  return _mm_sqrt_pd(x);
-#else
-  return TV2{std::sqrt(x[0]), std::sqrt(x[1])};
-#endif
-}
-TV2 Abs(TV2 x) { return TV2{std::fabs(x[0]), std::fabs(x[1])}; }
 
 // Phi(x) and Phi(-x), each from erfc where it is the small one: tail = erfc(|x| / sqrt 2) / 2.
 struct TCdfPair {
@@ -126,98 +92,36 @@ template <class Real> void FixedLoad(Real load, double capacity, TORRisk &out, E
   out.P10 = out.P90 = Saturate(load, note);
 }
 
-// The ORs of the common case, gathered two to a pair of lanes and worked out
-// a batch at a time: the figures from the sums in plain doubles, a the fixed
-// parts, m and v the random parts' means and variances, all finite, each OR
-// with some random surgery, m and v well inside the range (Common below).
-// Each step runs over the whole batch before the next, so that the pairs'
-// chains of dependent functions overlap.
-class TPlainRandomBatch {
-public:
-  explicit TPlainRandomBatch(double capacity) : capacity_(capacity) {}
-  // OR with these sums, written to out when the batch is worked out.
-  void Add(double a, double m, double v, TORRisk &out) {
-    const size_t p = ors_ / 2, lane = ors_ % 2;
-    a_[p][lane] = a;
-    m_[p][lane] = m;
-    v_[p][lane] = v;
-    out_[p][lane] = &out;
-    if (++ors_ == 2 * kPairs)
-      Finish();
-  }
-  // Works out what was added.
-  void Finish() {
-    if (ors_ % 2) {
-      // The last one alone (never the batch's last place): the same OR in both lanes, the second written to a copy.
-      const size_t p = ors_++ / 2;
-      a_[p][1] = a_[p][0];
-      m_[p][1] = m_[p][0];
-      v_[p][1] = v_[p][0];
-      out_[p][1] = &copy_;
-    }
-    WorkOut(ors_ / 2);
-    ors_ = 0;
-  }
-
-private:
-  static constexpr size_t kPairs = 8;
-  void WorkOut(size_t pairs);
-
-  double capacity_;
-  size_t ors_ = 0;
-  TV2 a_[kPairs], m_[kPairs], v_[kPairs];
-  TORRisk *out_[kPairs][2];
-  TORRisk copy_;
-};
-
-void TPlainRandomBatch::WorkOut(size_t pairs) {
-  TV2 ratio[kPairs], q[kPairs], median[kPairs], spread90[kPairs], k[kPairs], d1[kPairs], d2[kPairs];
-  TV2 tail1[kPairs], tail2[kPairs];
+// The figures of an OR in the common case, in plain doubles: a the fixed
+// part, m and v the random part's mean and variance, all finite, with some
+// random surgery, m and v well inside the range (Common below).
+void PlainRandomORRisk(double a, double m, double v, double capacity, TORRisk &o) {
+  ERiskNote note = ERiskNote::None;
   // The fitted log-normal: q^2 = log(1 + v / m^2), median e = exp(log m - q^2 / 2) = m / sqrt(1 + v / m^2).
-  for (size_t p = 0; p < pairs; ++p)
-    ratio[p] = v_[p] / m_[p] / m_[p];
-  for (size_t p = 0; p < pairs; ++p)
-    q[p] = Sqrt(Log1p(ratio[p]));
-  const double z90 = Quantile90();
-  for (size_t p = 0; p < pairs; ++p) {
-    median[p] = m_[p] / Sqrt(1 + ratio[p]);
-    spread90[p] = Exp(q[p] * z90);
+  const double ratio = v / m / m;
+  const double q = std::sqrt(std::log1p(ratio));
+  const double median = m / std::sqrt(1 + ratio);
+  const double spread90 = std::exp(q * Quantile90());
+  o.Mean = Saturate(a + m, note);
+  o.Sd = std::sqrt(v);
+  o.P10 = a + median / spread90;
+  o.P90 = Saturate(a + median * spread90, note);
+  const double k = capacity - a;
+  if (k <= 0) {
+    o.POvertime = 1;
+    o.ExpectedOvertime = Saturate(a + m - capacity, note);
+    o.ExpectedIdleTime = 0;
+  } else {
+    // E[(X - k)+] = m Phi(d1) - k Phi(d2), E[(k - X)+] = k Phi(-d2) - m Phi(-d1), each
+    // from its own terms: the difference of the two would cancel the smaller one's digits.
+    const double d2 = std::log(median / k) / q, d1 = d2 + q;
+    const TCdfPair c1 = CdfPair(d1, 0.5 * std::erfc(std::fabs(d1) / std::numbers::sqrt2));
+    const TCdfPair c2 = CdfPair(d2, 0.5 * std::erfc(std::fabs(d2) / std::numbers::sqrt2));
+    o.POvertime = c2.Below;
+    o.ExpectedOvertime = std::max(0.0, m * c1.Below - k * c2.Below);
+    o.ExpectedIdleTime = std::max(0.0, k * c2.Above - m * c1.Above);
   }
-  // E[(X - k)+] = m Phi(d1) - k Phi(d2), E[(k - X)+] = k Phi(-d2) - m Phi(-d1), each
-  // from its own terms: the difference of the two would cancel the smaller one's digits.
-  // An OR whose fixed part fills it (k <= 0) takes the median in its lane, unused.
-  for (size_t p = 0; p < pairs; ++p) {
-    k[p] = capacity_ - a_[p];
-    d2[p] = Log(median[p] / (k[p] > 0 ? k[p] : median[p])) / q[p];
-    d1[p] = d2[p] + q[p];
-  }
-  for (size_t p = 0; p < pairs; ++p) {
-    tail1[p] = 0.5 * Erfc(Abs(d1[p]) / std::numbers::sqrt2);
-    tail2[p] = 0.5 * Erfc(Abs(d2[p]) / std::numbers::sqrt2);
-  }
-  for (size_t p = 0; p < pairs; ++p) {
-    const TV2 a = a_[p], m = m_[p], mean = a + m, sd = Sqrt(v_[p]);
-    const TV2 p10 = a + median[p] / spread90[p], p90 = a + median[p] * spread90[p];
-    for (int i = 0; i < 2; ++i) {
-      TORRisk &o = *out_[p][i];
-      ERiskNote note = ERiskNote::None;
-      o.Mean = Saturate(mean[i], note);
-      o.Sd = sd[i];
-      o.P10 = p10[i];
-      o.P90 = Saturate(p90[i], note);
-      if (k[p][i] <= 0) {
-        o.POvertime = 1;
-        o.ExpectedOvertime = Saturate(a[i] + m[i] - capacity_, note);
-        o.ExpectedIdleTime = 0;
-      } else {
-        const TCdfPair c1 = CdfPair(d1[p][i], tail1[p][i]), c2 = CdfPair(d2[p][i], tail2[p][i]);
-        o.POvertime = c2.Below;
-        o.ExpectedOvertime = std::max(0.0, m[i] * c1.Below - k[p][i] * c2.Below);
-        o.ExpectedIdleTime = std::max(0.0, k[p][i] * c2.Above - m[i] * c1.Above);
-      }
-      o.Note = note;
-    }
-  }
+  o.Note = note;
 }
 
 // The figures for parameters a plain double cannot carry through: the
@@ -302,18 +206,14 @@ constexpr auto TermsOfTerms = [](const TSurgeryTerms &t) -> const TSurgeryTerms 
 // An OR's sums, in plain doubles.
 template <class Surgeries, class TermsOf> TSurgerySums Sum(const Surgeries &surgeries, TermsOf termsOf) {
   TORSums sums;
-  const size_t n = std::size(surgeries);
-  size_t i = 0;
-  for (; i + 2 <= n; i += 2)
-    sums.AddPair(termsOf(surgeries[i]), termsOf(surgeries[i + 1]));
-  if (i < n)
-    sums.Add(termsOf(surgeries[i]));
+  for (const auto &surgery : surgeries)
+    sums.Add(termsOf(surgery));
   return sums.Total();
 }
 
 const TORRisk kNoFigures{};
 
-// Whether TPlainRandomBatch can take the OR with these sums.
+// Whether PlainRandomORRisk can take the OR with these sums.
 bool Common(const TSurgerySums &sums) {
   const double a = sums.Fixed, m = sums.Mean, v = sums.Variance;
   if (!sums.Plain() || !sums.Random() || !std::isfinite(a))
@@ -327,18 +227,16 @@ bool Common(const TSurgerySums &sums) {
          std::isfinite(ratio) && ratio >= DBL_MIN;
 }
 
-// The ORs' figures, those of the common case two at a time, the rest one by
-// one: orAt(r) gives OR r's surgeries, out(r) its figures' place.
+// The ORs' figures, one by one: orAt(r) gives OR r's surgeries, out(r) its figures' place.
 template <class ORAt, class TermsOf, class ParamsOf, class Out>
 void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, double capacity, Out out,
              const TORSums *given = nullptr) {
-  TPlainRandomBatch common(capacity);
   for (size_t r = 0; r < numORs; ++r) {
     const TSurgerySums sums = given ? given[r].Total() : Sum(orAt(r), termsOf);
     TORRisk &o = out(r);
     o = kNoFigures; // copied: GCC clears a block of this size with rep stos, slow to start
     if (Common(sums)) {
-      common.Add(sums.Fixed, sums.Mean, sums.Variance, o);
+      PlainRandomORRisk(sums.Fixed, sums.Mean, sums.Variance, capacity, o);
     } else if (sums.Plain() && !sums.Random() && std::isfinite(sums.Fixed)) {
       ERiskNote note = ERiskNote::None;
       o.Mean = Saturate(sums.Fixed + sums.Mean, note);
@@ -348,7 +246,6 @@ void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, doubl
       LogSpaceORRisk(orAt(r), paramsOf, capacity, o);
     }
   }
-  common.Finish();
 }
 
 // One OR's surgeries as indices into the terms of its instance.

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -45,10 +44,8 @@ struct TSurgeryParams {
   double P1, P2, P3; // one instance surgery line
 };
 
-// What one surgery adds to its OR's sums: 32 bytes on a 32-byte boundary,
-// two vector additions per surgery, two surgeries to a cache line where
-// they are kept alone.
-struct alignas(32) TSurgerySums {
+// What one surgery adds to its OR's sums.
+struct TSurgerySums {
   double Fixed = 0;                        // P3, plus exp(P1) when s = 0
   double Mean = 0;                         // exp(P1 + s^2/2) when s > 0
   double Variance = 0;                     // (exp(s^2) - 1) exp(2 P1 + s^2)
@@ -65,42 +62,30 @@ struct TSurgeryTerms : TSurgerySums {
 
 TSurgeryTerms SurgeryTerms(const TSurgeryParams &p);
 
-// An OR's sums, added one surgery at a time in the order of its plan: two
-// chains of additions, alternating, so that they give the same bits as the
-// sums ComputeLineRisk works out from the same terms in the same order.
+// An OR's sums, added one surgery at a time in the order of its plan, as
+// ComputeLineRisk adds them from the same terms: the same bits either way.
+// The surgeries go to two chains of additions by turns, joined at the end;
+// the sampled loads start from this fixed part, so the order is part of the
+// output (summed another way, `mean`, `sd` and the sampled figures move in
+// their last bits).
 class TORSums {
 public:
   void Add(const TSurgerySums &t) {
-    TV2 fm, vk;
-    std::memcpy(&fm, &t.Fixed, sizeof fm);
-    std::memcpy(&vk, &t.Variance, sizeof vk);
-    std::swap(fm_[0], fm_[1]);
-    std::swap(vk_[0], vk_[1]);
-    fm_[0] += fm;
-    vk_[0] += vk;
+    std::swap(chains_[0], chains_[1]);
+    TSurgerySums &c = chains_[0];
+    c.Fixed += t.Fixed;
+    c.Mean += t.Mean;
+    c.Variance += t.Variance;
+    c.Kind += t.Kind;
   }
-  // Add(even) then Add(odd), after an even number of Add: the same bits without the exchanges.
-  void AddPair(const TSurgerySums &even, const TSurgerySums &odd) {
-    TV2 fe, ve, fo, vo;
-    std::memcpy(&fe, &even.Fixed, sizeof fe);
-    std::memcpy(&ve, &even.Variance, sizeof ve);
-    std::memcpy(&fo, &odd.Fixed, sizeof fo);
-    std::memcpy(&vo, &odd.Variance, sizeof vo);
-    fm_[1] += fe;
-    vk_[1] += ve;
-    fm_[0] += fo;
-    vk_[0] += vo;
-  }
-  // The two chains joined (the order of the last addition does not change its
-  // bits); its Kind is the count of random surgeries, exact up to 2^53, or NaN.
+  // Its Kind is the count of random surgeries, exact up to 2^53, or NaN.
   TSurgerySums Total() const {
-    const TV2 fm = fm_[0] + fm_[1], vk = vk_[0] + vk_[1];
-    return {fm[0], fm[1], vk[0], vk[1]};
+    const TSurgerySums &a = chains_[0], &b = chains_[1];
+    return {a.Fixed + b.Fixed, a.Mean + b.Mean, a.Variance + b.Variance, a.Kind + b.Kind};
   }
 
 private:
-  using TV2 = double __attribute__((vector_size(16)));
-  TV2 fm_[2] = {}, vk_[2] = {}; // {Fixed, Mean} and {Variance, Kind} of each chain
+  TSurgerySums chains_[2];
 };
 
 struct TRiskSettings {

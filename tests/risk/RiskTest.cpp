@@ -247,29 +247,6 @@ TEST(ComputeLineRisk, LineFiguresCombineTheORs) {
   EXPECT_EQ(risk.Note, ERiskNote::None);
 }
 
-// The ORs of a line are worked out in batches of pairs: whatever the count,
-// and wherever ORs of other kinds fall between them, each OR's figures are
-// those it has alone, bit for bit.
-TEST(ComputeLineRisk, EveryORAsAloneWhateverItsPlaceInTheBatches) {
-  for (const int count : {1, 2, 3, 15, 16, 17, 31, 33}) {
-    std::vector<std::vector<TSurgeryParams>> ors;
-    for (int r = 0; r < count; ++r) {
-      if (r % 5 == 3)
-        ors.push_back({{5, 0, 100.0 + r}}); // a fixed load
-      else if (r % 7 == 4)
-        ors.push_back({}); // empty
-      else
-        ors.push_back(ManySmallSpreads(3 + r % 9, std::log(20.0 + 13 * r), r % 4));
-    }
-    const TLine line(ors);
-    const TLineRisk risk = line.Compute(0, 1, 1);
-    ASSERT_EQ(risk.ORs.size(), size_t(count));
-    for (int r = 0; r < count; ++r)
-      EXPECT_TRUE(SameBits(risk.ORs[size_t(r)], AnalyticORRisk(line.Views[size_t(r)], kCapacity)))
-          << "OR " << r + 1 << " of " << count;
-  }
-}
-
 TEST(ComputeLineRisk, AtRiskIsAboveTheLevelNotAtIt) {
   const TLine line({ManySmallSpreads(40, std::log(11.2))});
   const double p = line.Compute(0).ORs[0].POvertime;
