@@ -13,10 +13,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Beyond these the model's figures no longer change in any digit a double
-// shows (P1), or the log-normal fit cancels away all its digits (spread).
-constexpr double kMaxLogScale = 1e300;
-constexpr double kMaxSpread = 1e6;
 // Sums of at least this size keep their digits when added in plain doubles;
 // smaller ones (some terms underflowed) are redone in log space.
 constexpr double kSmallestPlainSum = 1e-290;
@@ -63,12 +59,12 @@ double LogNormalCdf(double x) {
 }
 
 // log(exp(x) - 1) for x > 0.
-double LogExpm1(double x) { return x > 50 ? x + std::log1p(-std::exp(-x)) : std::log(std::expm1(x)); }
+long double LogExpm1(long double x) { return x > 50 ? x + std::log1p(-std::exp(-x)) : std::log(std::expm1(x)); }
 
 // log(exp(a_1) + exp(a_2) + ...), one term at a time.
 struct TLogSum {
-  double Max = -kInf, Sum = 0;
-  void Add(double x) {
+  long double Max = -kInf, Sum = 0;
+  void Add(long double x) {
     if (x > Max) {
       Sum = Sum * std::exp(Max - x) + 1;
       Max = x;
@@ -76,7 +72,7 @@ struct TLogSum {
       Sum += std::exp(x - Max);
     }
   }
-  double Log() const { return Max + std::log(Sum); }
+  long double Log() const { return Max + std::log(Sum); }
 };
 
 double Quantile90() {
@@ -125,7 +121,8 @@ void PlainRandomORRisk(double a, double m, double v, double capacity, TORRisk &o
 }
 
 // The figures for parameters a plain double cannot carry through: the
-// moments in log space, the fixed part in extended range.
+// moments in log space and the fixed part in extended range, as the rows
+// work out the expected durations, so that `Mean` is their sum.
 template <class Surgeries, class ParamsOf>
 void LogSpaceORRisk(const Surgeries &surgeries, ParamsOf paramsOf, double capacity, TORRisk &out) {
   ERiskNote note = ERiskNote::None;
@@ -138,19 +135,13 @@ void LogSpaceORRisk(const Surgeries &surgeries, ParamsOf paramsOf, double capaci
       out.Note = ERiskNote::NoFigures;
       return;
     }
-    double p1 = p.P1, s = std::fabs(p.P2);
-    if (std::fabs(p1) > kMaxLogScale || s > kMaxSpread) {
-      note = note | ERiskNote::Saturated;
-      p1 = std::clamp(p1, -kMaxLogScale, kMaxLogScale);
-      s = std::min(s, kMaxSpread);
-    }
-    const double s2 = s * s;
+    const long double p1 = p.P1, s2 = static_cast<long double>(p.P2) * p.P2;
     fixed += p.P3;
-    if (s2 > 0) {
-      lnM.Add(p1 + 0.5 * s2);
+    if (s2 >= kLeastRandomSpreadSquared) {
+      lnM.Add(p1 + 0.5L * s2);
       lnV.Add(LogExpm1(s2) + 2 * p1 + s2);
     } else {
-      fixed += std::exp(static_cast<long double>(p1));
+      fixed += std::exp(p1 + 0.5L * s2);
     }
   }
   if (lnM.Max == -kInf) {
@@ -160,15 +151,15 @@ void LogSpaceORRisk(const Surgeries &surgeries, ParamsOf paramsOf, double capaci
     out.Note = note;
     return;
   }
-  const double logM = lnM.Log(), logV = lnV.Log();
-  const long double m = std::exp(static_cast<long double>(logM));
+  const long double logM = lnM.Log(), logV = lnV.Log();
+  const long double m = std::exp(logM);
   out.Mean = Saturate(fixed + m, note);
   out.Sd = Saturate(std::exp(0.5L * logV), note);
   // q^2 = log(1 + V / M^2) from log(V / M^2), without overflow either way.
-  const double lnRatio = logV - 2 * logM;
-  double q, q2;
+  const long double lnRatio = logV - 2 * logM;
+  long double q, q2;
   if (lnRatio < -40) {
-    q = std::exp(0.5 * lnRatio);
+    q = std::exp(0.5L * lnRatio);
     q2 = std::exp(lnRatio);
   } else {
     q2 = lnRatio > 40 ? lnRatio + std::log1p(std::exp(-lnRatio)) : std::log1p(std::exp(lnRatio));
@@ -179,21 +170,24 @@ void LogSpaceORRisk(const Surgeries &surgeries, ParamsOf paramsOf, double capaci
     out.Note = note;
     return;
   }
-  const double logMedian = logM - 0.5 * q2, z90 = Quantile90();
-  out.P10 = Saturate(fixed + std::exp(static_cast<long double>(logMedian - q * z90)), note);
-  out.P90 = Saturate(fixed + std::exp(static_cast<long double>(logMedian + q * z90)), note);
+  const long double logMedian = logM - 0.5L * q2, z90 = Quantile90();
+  out.P10 = Saturate(fixed + std::exp(logMedian - q * z90), note);
+  out.P90 = Saturate(fixed + std::exp(logMedian + q * z90), note);
   const long double k = capacity - fixed;
   if (k <= 0) {
     out.POvertime = 1;
     out.ExpectedOvertime = Saturate(fixed - capacity + m, note);
     out.ExpectedIdleTime = 0;
   } else {
-    const double d2 = (logMedian - static_cast<double>(std::log(k))) / q, d1 = d2 + q;
+    // The arguments of Phi held to where it is 0 or 1 in any precision.
+    const auto held = [](long double x) { return static_cast<double>(std::clamp(x, -1e300L, 1e300L)); };
+    const long double d2 = (logMedian - std::log(k)) / q;
+    const double d1 = held(d2 + q);
     // m Phi(x) as exp(log m + log Phi(x)): m alone may be beyond even the extended range.
-    const auto mTimesCdf = [logM](double x) { return std::exp(static_cast<long double>(logM + LogNormalCdf(x))); };
-    out.POvertime = NormalCdf(d2);
-    out.ExpectedOvertime = Saturate(std::max(0.0L, mTimesCdf(d1) - k * NormalCdf(d2)), note);
-    out.ExpectedIdleTime = Saturate(std::max(0.0L, k * NormalCdf(-d2) - mTimesCdf(-d1)), note);
+    const auto mTimesCdf = [logM](double x) { return std::exp(logM + LogNormalCdf(x)); };
+    out.POvertime = NormalCdf(held(d2));
+    out.ExpectedOvertime = Saturate(std::max(0.0L, mTimesCdf(d1) - k * NormalCdf(held(d2))), note);
+    out.ExpectedIdleTime = Saturate(std::max(0.0L, k * NormalCdf(held(-d2)) - mTimesCdf(held(-(d2 + q)))), note);
   }
   out.Note = note;
 }
@@ -291,14 +285,16 @@ void SampleLine(size_t numORs, ORAt orAt, double capacity, int64_t samples, uint
       const TSurgerySums sums = Sum(orAt(r), TermsOfTerms);
       long double extended = 0;
       for (const TSurgeryTerms &t : orAt(r)) {
-        const double p1 = std::clamp(t.Params.P1, -kMaxLogScale, kMaxLogScale);
-        const double s = std::min(std::fabs(t.Params.P2), kMaxSpread);
+        const double p1 = t.Params.P1, s = std::fabs(t.Params.P2);
+        const long double s2 = static_cast<long double>(s) * s;
         extended += t.Params.P3;
-        if (s * s > 0) {
+        if (s2 >= kLeastRandomSpreadSquared) {
           w.Mu.push_back(p1);
           w.S.push_back(s);
+          if (s > kHeavyTailSpread)
+            out.ORs[r].Note = out.ORs[r].Note | ERiskNote::HeavyTail;
         } else {
-          extended += std::exp(static_cast<long double>(p1));
+          extended += std::exp(p1 + 0.5L * s2);
         }
       }
       ERiskNote ignored = ERiskNote::None; // the analytic figures noted it already
@@ -367,6 +363,8 @@ void SampleLine(size_t numORs, ORAt orAt, double capacity, int64_t samples, uint
     o.HasMc = true;
     o.Mc.POvertime = static_cast<double>(w.Over[r]) / n;
     o.Mc.POvertimeSe = se(o.Mc.POvertime);
+    if (w.Over[r] == 0 || w.Over[r] == samples)
+      note = note | ERiskNote::NoSampledEvent;
     if (w.Clipped[r]) {
       // A sample beyond a double's range: so is the mean it belongs to.
       note = note | ERiskNote::Saturated;
@@ -392,7 +390,7 @@ TSurgeryTerms SurgeryTerms(const TSurgeryParams &p) {
   t.Params = p;
   const double s2 = p.P2 * p.P2;
   const double e = std::exp(p.P1 + 0.5 * s2);
-  const bool random = s2 > 0;
+  const bool random = s2 >= kLeastRandomSpreadSquared;
   if (random) {
     t.Fixed = p.P3;
     t.Mean = e;
@@ -437,20 +435,67 @@ double NormalQuantile(double p) {
   return x - u / (1 + 0.5 * x * u);
 }
 
-TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity) {
+namespace {
+
+// Relative rounding bound of the exact figures of one random surgery (the fitted log-normal is then the sum itself).
+constexpr double kExactRounding = 1e-12;
+
+// Accurate's tail figures in place of the Fenton-Wilkinson ones o holds.
+template <class Surgeries>
+void AccurateORRisk(const Surgeries &surgeries, double capacity, TORRisk &o, TLineRisk::TScratch &w) {
+  if (HasNote(o.Note, ERiskNote::NoFigures))
+    return;
+  const TSurgerySums sums = Sum(surgeries, TermsOfTerms);
+  if (!sums.Plain() || !std::isfinite(sums.Fixed)) {
+    o.Note = o.Note | ERiskNote::NoErrorBound;
+    return;
+  }
+  w.Parts.clear();
+  for (const TSurgeryTerms &t : surgeries)
+    if (t.Random())
+      w.Parts.push_back({t.Params.P1, std::fabs(t.Params.P2)});
+  o.HasError = true;
+  o.Error = {};
+  if (w.Parts.size() <= 1) {
+    // A fixed load, or one log-normal beside it: Fenton-Wilkinson's figures are the exact ones.
+    const auto r = [](double x) { return kExactRounding * std::fabs(x); };
+    o.Error = {r(o.POvertime) + 1e-300, r(o.ExpectedOvertime), r(o.ExpectedIdleTime), r(o.P10), r(o.P90)};
+    return;
+  }
+  TConvolvedFigures value, error;
+  if (!ConvolvedTail(sums.Fixed, w.Parts, capacity, value, error, w.Convolved)) {
+    o.HasError = false;
+    o.Note = o.Note | ERiskNote::NoErrorBound;
+    return;
+  }
+  o.POvertime = value.POvertime;
+  o.ExpectedOvertime = value.ExpectedOvertime;
+  o.ExpectedIdleTime = value.ExpectedIdleTime;
+  o.P10 = value.P10;
+  o.P90 = value.P90;
+  o.Error = {error.POvertime, error.ExpectedOvertime, error.ExpectedIdleTime, error.P10, error.P90};
+}
+
+} // namespace
+
+TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity, ERiskMethod method) {
   TORRisk out;
   ORRisks(
       1, [surgeries](size_t) { return surgeries; }, TermsOfTerms, ParamsOfTerms, capacity,
       [&out](size_t) -> TORRisk & { return out; });
+  if (method == ERiskMethod::Accurate) {
+    TLineRisk::TScratch scratch;
+    AccurateORRisk(surgeries, capacity, out, scratch);
+  }
   return out;
 }
 
-TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity) {
-  TORRisk out;
-  ORRisks(
-      1, [surgeries](size_t) { return surgeries; }, [](const TSurgeryParams &p) { return SurgeryTerms(p); },
-      ParamsOfParams, capacity, [&out](size_t) -> TORRisk & { return out; });
-  return out;
+TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity, ERiskMethod method) {
+  std::vector<TSurgeryTerms> terms;
+  terms.reserve(surgeries.size());
+  for (const TSurgeryParams &p : surgeries)
+    terms.push_back(SurgeryTerms(p));
+  return AnalyticORRisk(std::span<const TSurgeryTerms>(terms), capacity, method);
 }
 
 namespace {
@@ -461,6 +506,10 @@ void LineRisk(size_t numORs, ORAt orAt, double capacity, const TRiskSettings &se
   out.ORs.resize(numORs);
   ORRisks(
       numORs, orAt, TermsOfTerms, ParamsOfTerms, capacity, [&out](size_t r) -> TORRisk & { return out.ORs[r]; }, given);
+  out.Method = settings.Method;
+  if (settings.Method == ERiskMethod::Accurate)
+    for (size_t r = 0; r < numORs; ++r)
+      AccurateORRisk(orAt(r), capacity, out.ORs[r], out.Scratch);
   out.HasMc = false;
   out.McPAnyOvertime = out.McPAnyOvertimeSe = 0;
   if (settings.Samples > 0)
