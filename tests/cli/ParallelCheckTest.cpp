@@ -91,6 +91,24 @@ TEST_F(Parallel, ALogFileThatCannotBeCreatedFailsAsOneByOne) {
   ExpectSameAsOneByOne({QStringLiteral("--log"), dir.filePath(QStringLiteral("no/such/log.txt"))}, "no log file");
 }
 
+// A log file on a full disk: the failure comes at the same line, after the
+// same objects and diagnostics, however many files are checked at once.
+TEST_F(Parallel, FullDiskUnderTheLogFileFailsAsOneByOne) {
+  Solution(QStringLiteral("a.sol"), 300, 0);
+  Solution(QStringLiteral("b.sol"), 3000, 1);
+  Solution(QStringLiteral("c.sol"), 3000, 2);
+  ExpectSameAsOneByOne({QStringLiteral("--explain"), QStringLiteral("--log"), QStringLiteral("/dev/full")},
+                       "full disk");
+  const TCheckResult r =
+      RunCheckInProcess(QStringList{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--log"),
+                                    QStringLiteral("/dev/full"), QStringLiteral("--jobs"), QStringLiteral("3"),
+                                    QStringLiteral("--instances"), dir.path()} +
+                        files);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(r.out.contains("{\"kind\":\"failure\",\"file\":\"c.sol\",\"path\":"))
+      << "the failure names where it came";
+}
+
 TEST_F(Parallel, JobsMustBeACount) {
   for (const char *bad : {"-1", "x", "", "100000"}) {
     const TCheckResult r = RunCheckInProcess({QStringLiteral("--jobs"), QString::fromLatin1(bad), QStringLiteral("a")});
