@@ -123,12 +123,11 @@ TCommand ParseCommandLine(const QStringList &args) {
       command.What = arg == QLatin1String("--help") ? TCommand::Kind::Help : TCommand::Kind::Version;
       return command;
     }
-    const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
-                            arg == QLatin1String("--log") || arg == QLatin1String("--format") ||
-                            arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
-                            arg == QLatin1String("--report-charts") || arg == QLatin1String("--samples") ||
-                            arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level") ||
-                            arg == QLatin1String("--risk-method");
+    const bool takesValue =
+        arg == QLatin1String("--variant") || arg == QLatin1String("--instances") || arg == QLatin1String("--log") ||
+        arg == QLatin1String("--format") || arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
+        arg == QLatin1String("--report-charts") || arg == QLatin1String("--samples") ||
+        arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level") || arg == QLatin1String("--risk-method");
     if (takesValue && equals < 0) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));

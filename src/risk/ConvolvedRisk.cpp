@@ -51,8 +51,8 @@ TGridFigures OnGrid(double fixed, std::span<const TLogNormalPart> parts, double 
   w.Sum.assign(n, 0);
   w.Next.assign(n, 0);
   w.Sum[0] = 1;
-  size_t used = 1;      // Sum is 0 from here on
-  double beyond = 0;    // mass pushed past the last grid point
+  size_t used = 1;   // Sum is 0 from here on
+  double beyond = 0; // mass pushed past the last grid point
   for (const TLogNormalPart &p : parts) {
     const double variance = PartVariance(p);
     const bool narrow = variance <= kNarrowVariance * h * h;
@@ -166,10 +166,11 @@ TGridFigures OnGrid(double fixed, std::span<const TLogNormalPart> parts, double 
     double above = beyond + p[j] / 2 - (p[j] * t + (next - p[j]) * t * t / 2);
     for (size_t i = j + 1; i < n; ++i)
       above += p[i];
-    out.Figures.POvertime = std::clamp(gk > 0.5 ? 1 - gk : above, 0.0, 1.0);
+    out.Figures.POvertime = gk > 0.5 ? 1 - gk : above;
   }
-  out.Figures.ExpectedIdleTime = std::max(0.0, ik);
-  out.Figures.ExpectedOvertime = std::max(0.0, mean - k + ik);
+  // Unclamped, so that the two grids' difference bounds the error; the extrapolation is clamped.
+  out.Figures.ExpectedIdleTime = ik;
+  out.Figures.ExpectedOvertime = mean - k + ik;
   out.Ok = true;
   return out;
 }
@@ -209,8 +210,8 @@ bool ConvolvedTail(double fixed, std::span<const TLogNormalPart> parts, double c
     const double q2 = std::log1p(variance / mean / mean), m = std::log(mean) - q2 / 2;
     local = k / std::max(1e-300, std::fabs(1 + (std::log(k) - m) / q2));
   }
-  const double h = std::min({sd / kPointsPerSd, peak / kPointsPerPeak, narrowest / kPointsPerPartSd,
-                             local / kPointsPerLocalScale});
+  const double h =
+      std::min({sd / kPointsPerSd, peak / kPointsPerPeak, narrowest / kPointsPerPartSd, local / kPointsPerLocalScale});
   const TGridFigures fine = OnGrid(fixed, parts, capacity, mean, top, h, scratch);
   if (!fine.Ok)
     return false;

@@ -103,8 +103,7 @@ TEST_F(NothingLost, StoppedRunOnAStarvedProcessorKeepsEveryCheckedLine) {
   TBusyProcessor busy(3);
   TChildOptions options;
   options.Under = {"nice", "-n", "19", "taskset", "-c", "0"};
-  TRunningChild child({"--format", "jsonl", "--log", PathOf("l.txt"), "--instances", Dir(), PathOf("s.sol")},
-                      options);
+  TRunningChild child({"--format", "jsonl", "--log", PathOf("l.txt"), "--instances", Dir(), PathOf("s.sol")}, options);
   ASSERT_TRUE(child.WaitForOutput(kPatienceMs)) << "no output came";
   child.Kill(SIGTERM);
   ExpectStoppedWithEverythingKept(child.Finish());
@@ -120,8 +119,8 @@ TEST_F(NothingLost, ClosedStandardStreamsAreNotTakenByTheLogFile) {
   }();
   TChildOptions closedOut;
   closedOut.CloseStdout = true;
-  const TChildResult json =
-      RunVarnoltCheck({"--format", "jsonl", "--log", PathOf("l.txt"), "--instances", Dir(), PathOf("s.sol")}, closedOut);
+  const TChildResult json = RunVarnoltCheck(
+      {"--format", "jsonl", "--log", PathOf("l.txt"), "--instances", Dir(), PathOf("s.sol")}, closedOut);
   EXPECT_EQ(json.ExitStatus, 3);
   EXPECT_EQ(json.Err, "varnolt-check: I/O error writing \"standard output\". Bad file descriptor.\n");
   EXPECT_EQ(Read("l.txt"), normalLog) << "JSON lines went into the log";
@@ -171,22 +170,22 @@ TEST_P(OutputCollision, IsRefusedBeforeAnythingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, OutputCollision,
-    ::testing::Values(
-        TCollisionCase{"LogIsTheSolutionFile",
-                       {"--log", "c1.sol", "c1.sol"},
-                       "--log \"c1.sol\" is the solution file \"@/c1.sol\"; it would be overwritten"},
-        TCollisionCase{"LogIsALaterSolutionFile",
-                       {"--log", "c2.sol", "c1.sol", "c2.sol"},
-                       "--log \"c2.sol\" is the solution file \"@/c2.sol\"; it would be overwritten"},
-        TCollisionCase{"LogIsALinkToTheSolutionFile",
-                       {"--log", "link.sol", "c1.sol"},
-                       "--log \"link.sol\" is the solution file \"@/c1.sol\"; it would be overwritten"},
-        TCollisionCase{"ReportIsTheSolutionFile",
-                       {"--report", "@/c1.sol", "c1.sol"},
-                       "--report \"@/c1.sol\" is the solution file \"@/c1.sol\"; it would be overwritten"},
-        TCollisionCase{"LogAndReportNotYetThere",
-                       {"--log", "same", "--report", "./same", "c1.sol"},
-                       "--log \"same\" and --report \"./same\" are the same file"}),
+    ::testing::Values(TCollisionCase{"LogIsTheSolutionFile",
+                                     {"--log", "c1.sol", "c1.sol"},
+                                     "--log \"c1.sol\" is the solution file \"@/c1.sol\"; it would be overwritten"},
+                      TCollisionCase{"LogIsALaterSolutionFile",
+                                     {"--log", "c2.sol", "c1.sol", "c2.sol"},
+                                     "--log \"c2.sol\" is the solution file \"@/c2.sol\"; it would be overwritten"},
+                      TCollisionCase{"LogIsALinkToTheSolutionFile",
+                                     {"--log", "link.sol", "c1.sol"},
+                                     "--log \"link.sol\" is the solution file \"@/c1.sol\"; it would be overwritten"},
+                      TCollisionCase{
+                          "ReportIsTheSolutionFile",
+                          {"--report", "@/c1.sol", "c1.sol"},
+                          "--report \"@/c1.sol\" is the solution file \"@/c1.sol\"; it would be overwritten"},
+                      TCollisionCase{"LogAndReportNotYetThere",
+                                     {"--log", "same", "--report", "./same", "c1.sol"},
+                                     "--log \"same\" and --report \"./same\" are the same file"}),
     [](const auto &c) { return std::string(c.param.name); });
 
 TEST_F(NothingLost, LogToStandardOutputKeepsWhatItIsAppendedTo) {
