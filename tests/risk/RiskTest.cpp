@@ -584,6 +584,12 @@ TEST(AnalyticORRisk, AbsurdParametersGiveFiniteFigures) {
     const TORRisk o = AnalyticORRisk(c.surgeries, kCapacity);
     ExpectFinite(o, c.name);
     c.expect(o);
+    // The accurate method's figures and bounds stay finite as well.
+    const TORRisk accurate = AnalyticORRisk(c.surgeries, kCapacity, ERiskMethod::Accurate);
+    ExpectFinite(accurate, c.name);
+    for (double bound : {accurate.Error.POvertime, accurate.Error.ExpectedOvertime, accurate.Error.ExpectedIdleTime,
+                         accurate.Error.P10, accurate.Error.P90})
+      EXPECT_TRUE(std::isfinite(bound) && bound >= 0) << c.name;
     // The samples of the same OR stay finite too.
     const TLineRisk sampled = TLine({c.surgeries}).Compute(200);
     ExpectFinite(sampled.ORs[0], c.name);
