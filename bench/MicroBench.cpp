@@ -7,7 +7,6 @@
 #include "check/Schedule.h"
 #include "io/TextFiles.h"
 #include "utils/NumberFormat.h"
-#include "utils/ShortestReal.h"
 #include "utils/UtilsU.h"
 
 #include <QFile>
@@ -102,9 +101,9 @@ const double kStructuredValues[] = {706.485592288762,
                                     3.0000000000000004,
                                     47289.7401675979};
 
-// The text std::to_chars writes, which WriteShortestReal reproduces.
+// The text std::to_chars writes, which PutShortestReal reproduces.
 void BM_ShortestRealToChars(benchmark::State &state) {
-  char buf[kLongestShortestRealText];
+  char buf[kLongestShortestReal];
   for (auto _ : state)
     for (double value : kStructuredValues) {
       benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof buf, value).ptr);
@@ -115,10 +114,10 @@ void BM_ShortestRealToChars(benchmark::State &state) {
 BENCHMARK(BM_ShortestRealToChars);
 
 void BM_ShortestRealWrite(benchmark::State &state) {
-  char buf[kLongestShortestRealText];
+  char buf[kLongestShortestReal];
   for (auto _ : state)
     for (double value : kStructuredValues) {
-      benchmark::DoNotOptimize(WriteShortestReal(buf, value));
+      benchmark::DoNotOptimize(PutShortestReal(buf, value));
       benchmark::ClobberMemory();
     }
   state.SetItemsProcessed(state.iterations() * int64_t(std::size(kStructuredValues)));

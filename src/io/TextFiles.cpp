@@ -299,6 +299,22 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
   return true;
 }
 
+QString WhyNotAFile(const QString &path) {
+  struct stat st {};
+  const QByteArray native = NativePath(path);
+  const int failed = ::stat(native.constData(), &st);
+  const int err = errno;
+  NoteOutsideContact();
+  if (failed != 0)
+    return err == ENAMETOOLONG ? QStringLiteral("the path is longer than the system takes")
+                               : QString::fromLocal8Bit(std::strerror(err));
+  if (S_ISDIR(st.st_mode))
+    return QStringLiteral("it is a folder");
+  if (!S_ISREG(st.st_mode))
+    return QStringLiteral("it is not a regular file");
+  return QStringLiteral("it is one of the kernel's own files, which may never end");
+}
+
 namespace {
 
 // File systems whose every change passes through this kernel, where
@@ -469,18 +485,11 @@ QString JoinPath(const QString &dir, const QString &name) {
 }
 
 void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView suffix) {
-  // Written in place, one character at a time: a path is joined for every
-  // solution line, and the library's copy routine for such short pieces
-  // costs more than the copy (its wide registers slow the code after it).
-  Out.resize(dir.size() + 1 + name.size() + suffix.size());
-  QChar *o = Out.data();
-  for (const QChar c : dir)
-    *o++ = c;
-  *o++ = u'/';
-  for (const QChar c : name)
-    *o++ = c;
-  for (const QChar c : suffix)
-    *o++ = c;
+  Out.resize(0);
+  Out.append(dir);
+  Out.append(u'/');
+  Out.append(name);
+  Out.append(suffix);
 }
 
 TextReader::TextReader(const QString &path) : path_(path), buffer_(new unsigned char[kBufferSize]) {

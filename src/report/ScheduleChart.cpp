@@ -1,5 +1,7 @@
 #include "report/ScheduleChart.h"
 
+#include "risk/InstanceRisk.h"
+
 #include <algorithm>
 #include <span>
 
@@ -45,7 +47,7 @@ std::optional<TScheduleLine> ScheduleLineOf(const TLineOutcome &o) {
 
 TScheduleChart ScheduleChartOf(const TScheduleLine &line) {
   const TInstanceData &instance = *line.InstanceData;
-  const TInstanceRiskTerms &terms = instance.RiskTerms();
+  const TInstanceRiskTerms &terms = RiskTermsOf(instance);
   TScheduleChart chart;
   chart.Kind = line.Kind;
   chart.File = line.File;

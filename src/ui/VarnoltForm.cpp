@@ -1,6 +1,7 @@
 #include "ui/VarnoltForm.h"
 
 #include "check/CheckRun.h"
+#include "check/Design.h"
 #include "io/TextFiles.h"
 #include "report/ScheduleChart.h"
 #include "ui/Dialogs.h"
@@ -254,7 +255,7 @@ void TForm1::BuildControls() {
   Memo1->setFont(PixelFont(QStringLiteral("Courier New"), 11, QFont::TypeWriter));
   Memo1->setToolTip(kOutputHint);
 
-  SolutionB = new QPushButton(QStringLiteral("&Check solution"), Panel2);
+  SolutionB = new QPushButton(kIdleCaption.toString(), Panel2);
   SolutionB->setObjectName(QStringLiteral("SolutionB"));
   SolutionB->setFixedHeight(61);
   SolutionB->setFont(PixelFont(QStringLiteral("Tahoma"), 16));
@@ -379,7 +380,7 @@ void TForm1::ProcessEventsNow() {
   sinceEvents_.start();
 }
 
-bool TForm1::Running() const { return SolutionB->text() == QLatin1String("STOP"); }
+bool TForm1::Running() const { return SolutionB->text() == kStopCaption; }
 
 void TForm1::SolutionBClick() {
   // A click during a run comes through here too; ProcessFile then only asks
