@@ -45,4 +45,3 @@ inline std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, cons
     return {0, 0};
   return {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
 }
-
