@@ -189,8 +189,8 @@ TEST_F(VarnoltCheck, ProgressLineIsErasedBeforeRowsOnASharedTerminal) {
   EXPECT_EQ(status, 0);
   ASSERT_GT(shown.count("lines done"), 0) << "no progress line was drawn";
   for (qsizetype at = 0; (at = shown.indexOf("lines done", at)) >= 0; at += 10)
-    ASSERT_TRUE(shown.mid(at + 10, 4) == "\r\x1b[K") << "a row follows the progress line: "
-                                                     << shown.mid(at, 40).toStdString();
+    ASSERT_TRUE(shown.mid(at + 10, 4) == "\r\x1b[K")
+        << "a row follows the progress line: " << shown.mid(at, 40).toStdString();
 }
 
 } // namespace

@@ -28,7 +28,7 @@ public:
   bool keepLines = true; // else only counted, in lineCount
   int64_t lineCount = 0;
   int events = 0;
-  int stopAtEvent = 0; // at this event point a click on STOP comes; 0: never
+  int stopAtEvent = 0;       // at this event point a click on STOP comes; 0: never
   bool surgeryEvents = true; // what ProcessesEventsPerSurgery() answers
   // Called at every event point, with the number of lines logged so far.
   std::function<void(FakeHost &)> onEvents;
