@@ -8,9 +8,9 @@ JOBS ?= $(shell nproc)
 # Debian packages the build, the tests and the benchmarks need.
 PACKAGES := cmake ninja-build g++ make git python3 time qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
             libbenchmark-dev libmpfr-dev libdragonbox-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
-            fonts-liberation fonts-wine python3-jsonschema python3-numpy \
+            fonts-liberation fonts-wine python3-jsonschema python3-numpy python3-scipy python3-mpmath \
             dpkg-dev lintian librsvg2-bin desktop-file-utils appstream man-db \
-            chromium tidy qt6-charts-dev xdotool pybind11-dev python3-dev python3-pytest pkg-config
+            chromium tidy qt6-charts-dev xdotool openbox pybind11-dev python3-dev python3-pytest pkg-config
 
 PREFIX ?= /usr/local
 DESTDIR ?=

@@ -6,6 +6,7 @@
 #include "check/Instance.h"
 #include "check/Schedule.h"
 #include "io/TextFiles.h"
+#include "support/FakeHost.h"
 #include "utils/NumberFormat.h"
 #include "utils/UtilsU.h"
 
@@ -161,32 +162,6 @@ void WriteFile(const QString &path, const QByteArray &bytes) {
     std::abort();
 }
 
-// A front end that only collects nothing: rows are counted, events ignored.
-class QuietHost : public CheckHost {
-public:
-  QString dir, entry;
-  int64_t rows = 0;
-  QString caption = QStringLiteral("&Check solution");
-  bool stop = false;
-
-  QString ButtonCaption() const override { return caption; }
-  void SetButtonCaption(const QString &c) override { caption = c; }
-  bool StopNow() const override { return stop; }
-  void SetStopNow(bool s) override { stop = s; }
-  bool OutputToFileOnly() const override { return false; }
-  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return {}; }
-  QString SolutionDirectory(int) const override { return dir; }
-  QString InstanceDirectory() const override { return dir; }
-  QString ProgramDirectory() const override { return dir; }
-  int EntryCount() const override { return 1; }
-  bool EntrySelected(int) const override { return true; }
-  QString EntryName(int) const override { return entry; }
-  int VariantIndex() const override { return 0; }
-  QChar RowDecimalSeparator() const override { return u'.'; }
-  void AppendLine(const QString &line) override { rows += line.size(); }
-  void ProcessEvents(EventPoint) override {}
-};
-
 // Whole runs over a file of `lines` solution lines; the counter is per line.
 void RunLines(benchmark::State &state, int ors, int surgeries, double share, int lines) {
   QTemporaryDir dir;
@@ -196,9 +171,11 @@ void RunLines(benchmark::State &state, int ors, int surgeries, double share, int
   for (int k = 0; k < lines; ++k)
     solution += SolutionLine("inst", ors, surgeries, share, rng) + '\n';
   WriteFile(dir.filePath(QStringLiteral("run.sol")), solution);
-  QuietHost host;
-  host.dir = dir.path();
-  host.entry = QStringLiteral("run.sol");
+  FakeHost host; // rows counted, not kept
+  host.keepLines = false;
+  host.solutionDir = host.instanceDir = dir.path();
+  host.entries = {QStringLiteral("run.sol")};
+  host.variant = 0;
   for (auto _ : state)
     ProcessFile(host);
   state.counters["per_line"] =

@@ -26,6 +26,8 @@ REPEATS = 5  # runs of varnolt-check and the window per mode; the fastest counts
 SPEEDUP_TARGET = 50.0
 RISK_MC_TARGET = 2.0        # the Monte Carlo part against peer_risk.py at the same N, on one thread
 RISK_ANALYTIC_TARGET = 0.30  # the analytic part's processor time against the W1 text run's
+RISK_METHOD_LINES = 200      # the W1 lines each --risk-method runs on
+ACCURATE_DEFAULT_RATIO = 3.0  # --risk-method accurate would be the default within this cost of fw
 # The Monte Carlo comparison: the first lines of a workload's first solution file, at N samples.
 RISK_RUNS = [("W1", 20, 20000), ("W2", 1, 2000)]
 # Debian's python3, which has python3-numpy; another python3 first in PATH may not.
@@ -187,6 +189,18 @@ def risk_check(build, out_dir, memory_file, workloads, c_w1_out):
         all_met &= met
         print("  --format %-5s %.3f s, with --risk %.3f s: adds %.0f%% of the text run; target <= %.0f%%: %s" %
               (fmt, c_plain, c_risk, 100 * added, 100 * RISK_ANALYTIC_TARGET, "met" if met else "MISSED"))
+    # The methods side by side on W1's first lines: accurate costs far more, so fw stays the default unless this
+    # ratio is at most ACCURATE_DEFAULT_RATIO.
+    path = risk_solution(w1, out_dir, "W1-methods", RISK_METHOD_LINES)
+    times = {}
+    for method in ("fw", "accurate"):
+        _, _, times[method] = best_of(base + ["--format", "jsonl", "--jobs", "1", "--risk-method", method, path],
+                                      path + "." + method, memory_file, 1 if method == "accurate" else REPEATS)
+    ors = 10 * RISK_METHOD_LINES
+    print("  --risk-method on the first %d W1 lines (%d ORs), one job: fw %.3f s, accurate %.3f s "
+          "(%.0f us per OR): %.0fx; accurate is the default only at <= %.0fx" %
+          (RISK_METHOD_LINES, ors, times["fw"], times["accurate"], times["accurate"] / ors * 1e6,
+           times["accurate"] / times["fw"], ACCURATE_DEFAULT_RATIO))
     return all_met
 
 

@@ -42,7 +42,10 @@ const char kUsage[] = "\n"
                       "                   (default 0: none; at most 10000000)\n"
                       "  --seed S         the samples' seed, an unsigned 64-bit number (default 1)\n"
                       "  --risk-level A   an OR is at risk when its P(overtime) is above A, from 0 to 1\n"
-                      "                   (default 0.05); --samples, --seed and --risk-level imply --risk\n"
+                      "                   (default 0.05)\n"
+                      "  --risk-method fw|accurate  the tail figures: fw, Fenton-Wilkinson (default),\n"
+                      "                   or accurate, the true model's with error bounds (slower);\n"
+                      "                   --samples, --seed, --risk-level and --risk-method imply --risk\n"
                       "  --help           show this text\n"
                       "  --version        show the version\n"
                       "\n"
@@ -120,11 +123,11 @@ TCommand ParseCommandLine(const QStringList &args) {
       command.What = arg == QLatin1String("--help") ? TCommand::Kind::Help : TCommand::Kind::Version;
       return command;
     }
-    const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
-                            arg == QLatin1String("--log") || arg == QLatin1String("--format") ||
-                            arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
-                            arg == QLatin1String("--report-charts") || arg == QLatin1String("--samples") ||
-                            arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level");
+    const bool takesValue =
+        arg == QLatin1String("--variant") || arg == QLatin1String("--instances") || arg == QLatin1String("--log") ||
+        arg == QLatin1String("--format") || arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
+        arg == QLatin1String("--report-charts") || arg == QLatin1String("--samples") ||
+        arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level") || arg == QLatin1String("--risk-method");
     if (takesValue && equals < 0) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));
@@ -191,6 +194,14 @@ TCommand ParseCommandLine(const QStringList &args) {
       if (!ok || !(level >= 0 && level <= 1))
         return usageError(QStringLiteral("--risk-level must be a number from 0 to 1, not \"%1\"").arg(value));
       output.RiskSettings.RiskLevel = level;
+      output.Risk = true;
+    } else if (arg == QLatin1String("--risk-method")) {
+      if (value == QLatin1String("fw"))
+        output.RiskSettings.Method = ERiskMethod::FentonWilkinson;
+      else if (value == QLatin1String("accurate"))
+        output.RiskSettings.Method = ERiskMethod::Accurate;
+      else
+        return usageError(QStringLiteral("--risk-method must be fw or accurate, not \"%1\"").arg(value));
       output.Risk = true;
     } else if (arg == QLatin1String("--explain")) {
       if (equals > 0)

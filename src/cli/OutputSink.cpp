@@ -74,7 +74,7 @@ void WriteFailure(int errFd, const QString &message) {
 TOutputSink::TOutputSink(const TOutputOptions &options, int outFd, int errFd, TProgress &progress)
     : options_(options), outFd_(outFd), errFd_(errFd), progress_(progress) {
   if (options_.Report)
-    report_ = std::make_unique<HtmlReport>(options_.ReportCharts, options_.Risk);
+    report_ = std::make_unique<HtmlReport>(options_.ReportCharts, options_.Risk, options_.RiskSettings.Method);
   // The text log never shows the risk figures: worked out only where something writes them.
   if (options_.Risk && (options_.Format != TOutputFormat::Text || options_.Explain || options_.Report))
     risk_.emplace(options_.RiskSettings);

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -297,6 +298,19 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
     stamp->Changed = st.st_ctim;
   }
   return true;
+}
+
+bool FolderIsWritable(const QString &dir) {
+  const QByteArray native = EncodeFileName(dir);
+  struct stat st {};
+  struct statfs fs {};
+  // The effective user's permission (root has it everywhere), and no file
+  // system mounted read-only or of the kernel's own, where nobody can make a file.
+  const bool writable = ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                        ::eaccess(native.constData(), W_OK | X_OK) == 0 && ::statfs(native.constData(), &fs) == 0 &&
+                        (fs.f_flags & ST_RDONLY) == 0 && !IsKernelFileSystem(fs);
+  NoteOutsideContact();
+  return writable;
 }
 
 QString WhyNotAFile(const QString &path) {

@@ -71,6 +71,8 @@ inline size_t qHash(const TPathKey &key, size_t seed = 0) { return qHash(key.Pat
 // (/proc/kmsg, a trace pipe), which may never end or wait for ever.
 bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 
+// Whether this process may create a file in the folder dir.
+bool FolderIsWritable(const QString &dir);
 // Why FileExists(path) is false, for people to read: "it is a folder", the
 // system's reason ("No such file or directory", "Permission denied"), ...
 QString WhyNotAFile(const QString &path);

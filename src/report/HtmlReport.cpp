@@ -190,7 +190,8 @@ constexpr size_t kBlockRows = 250;
 
 } // namespace
 
-HtmlReport::HtmlReport(int chartLimit, bool withRisk) : chartLimit_(std::max(0, chartLimit)), withRisk_(withRisk) {}
+HtmlReport::HtmlReport(int chartLimit, bool withRisk, ERiskMethod method)
+    : chartLimit_(std::max(0, chartLimit)), withRisk_(withRisk), method_(method) {}
 
 HtmlReport::~HtmlReport() = default;
 
@@ -409,7 +410,7 @@ void HtmlReport::Absorb(HtmlReport &next) {
 
 namespace {
 
-void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) {
+void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number, ERiskMethod method) {
   constexpr double kBar = 38, kGap = 26, kLeft = 56, kRight = 40, kTop = 16, kPlot = 260, kBottom = 44;
   const size_t n = c.ORs.size();
   std::vector<TORRisk> risk(n);
@@ -423,7 +424,7 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
         params.push_back({s.P1, s.P2, s.P3});
         stacked += s.Duration;
       }
-    risk[r] = AnalyticORRisk(params, c.Capacity);
+    risk[r] = AnalyticORRisk(params, c.Capacity, method);
     top = std::max({top, c.ORs[r].PlannedTime, stacked, std::min(risk[r].P90, 4.0 * c.Capacity)});
   }
   const double step = std::ceil(top / 5 / 60) * 60;
@@ -758,7 +759,7 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
     out += "<p>No line to chart.</p>\n";
   for (const TRow &row : rows_)
     if (row.Chart >= 0)
-      AppendChart(out, *charts_[size_t(row.Chart)], row, chartNumber[size_t(row.Chart)]);
+      AppendChart(out, *charts_[size_t(row.Chart)], row, chartNumber[size_t(row.Chart)], method_);
   out += "</body>\n</html>\n";
   return out;
 }

@@ -19,8 +19,9 @@
 // each of the first instances up to the same limit.
 class HtmlReport final : public OutcomeSink {
 public:
-  // withRisk adds P(any OR over) to each line of the table.
-  HtmlReport(int chartLimit, bool withRisk);
+  // withRisk adds P(any OR over) to each line of the table; the charts' risk
+  // figures are the method's.
+  HtmlReport(int chartLimit, bool withRisk, ERiskMethod method = kDefaultRiskMethod);
   ~HtmlReport() override;
   HtmlReport(const HtmlReport &) = delete;
   HtmlReport &operator=(const HtmlReport &) = delete;
@@ -77,6 +78,7 @@ private:
 
   int chartLimit_;
   bool withRisk_;
+  ERiskMethod method_;
   std::vector<TRow> rows_;
   std::vector<std::unique_ptr<TChart>> charts_; // null where dropped
   int64_t invalidCharts_ = 0;

@@ -291,6 +291,14 @@ void AppendORRisk(JsonWriter &out, const TORRisk &risk) {
   object.Real("p10", risk.P10);
   object.Real("p90", risk.P90);
   object.Bool("at_risk", risk.AtRisk);
+  if (risk.HasError) {
+    JsonObject error(object.Key("error"));
+    error.Real("p_overtime", risk.Error.POvertime);
+    error.Real("expected_overtime", risk.Error.ExpectedOvertime);
+    error.Real("expected_idle_time", risk.Error.ExpectedIdleTime);
+    error.Real("p10", risk.Error.P10);
+    error.Real("p90", risk.Error.P90);
+  }
   if (risk.HasMc) {
     JsonObject mc(object.Key("mc"));
     mc.Real("p_overtime", risk.Mc.POvertime);
@@ -305,6 +313,10 @@ void AppendLineRisk(JsonWriter &out, const TLineRisk &risk) {
   object.Real("p_any_overtime", risk.PAnyOvertime);
   object.Real("expected_overtime", risk.ExpectedOvertime);
   object.Bool("at_risk", risk.AtRisk);
+  if (risk.Method == ERiskMethod::Accurate)
+    object.Ascii("method", "accurate");
+  else
+    object.Ascii("method", "fw");
   if (risk.HasMc) {
     JsonObject mc(object.Key("mc"));
     mc.Real("p_any_overtime", risk.McPAnyOvertime);

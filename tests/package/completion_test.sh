@@ -32,7 +32,8 @@ cd work
 # program | the words, the last one being completed | the replies, sorted, joined by ","
 cases=(
   "$PROGRAM|varnolt-check|--v|--variant,--version"
-  "$PROGRAM|varnolt-check|--|--explain,--format,--help,--instances,--jobs,--log,--report,--report-charts,--risk,--risk-level,--samples,--seed,--variant,--version"
+  "$PROGRAM|varnolt-check|--|--explain,--format,--help,--instances,--jobs,--log,--report,--report-charts,--risk,--risk-level,--risk-method,--samples,--seed,--variant,--version"
+  "$PROGRAM|varnolt-check|--risk-method||accurate,fw"
   "$PROGRAM|varnolt-check|--variant||A,B"
   "$PROGRAM|varnolt-check|--variant|b|B"
   "$PROGRAM|varnolt-check|--variant|=||A,B"

@@ -171,7 +171,7 @@ TEST(OutcomeJson, RiskObjectsPerORAndLine) {
             R"j("risk":{"mean":200,"sd":2,"p_overtime":0.25,"expected_overtime":0.25,"expected_idle_time":0.5,)j"
             R"j("p10":180,"p90":220,"at_risk":false}}],)j"
             R"j("cancelled_surgeries":[3],"unknown_surgeries":[],)j"
-            R"j("risk":{"p_any_overtime":0.34375,"expected_overtime":0.375,"at_risk":true}})j"
+            R"j("risk":{"p_any_overtime":0.34375,"expected_overtime":0.375,"at_risk":true,"method":"fw"}})j"
             "\n");
 
   const TSampleRisk sampled = RiskFor(2, true);
@@ -184,7 +184,7 @@ TEST(OutcomeJson, RiskObjectsPerORAndLine) {
                       R"j("expected_overtime":0.125,"expected_overtime_se":0.0625}})j"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find(R"j("risk":{"p_any_overtime":0.34375,"expected_overtime":0.375,"at_risk":true,)j"
+  EXPECT_NE(json.find(R"j("risk":{"p_any_overtime":0.34375,"expected_overtime":0.375,"at_risk":true,"method":"fw",)j"
                       R"j("mc":{"p_any_overtime":0.375,"p_any_overtime_se":0.03125}}})j"),
             std::string::npos)
       << json;

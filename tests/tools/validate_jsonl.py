@@ -197,6 +197,8 @@ def check_risk(where, value, findings):
     if any(("mc" in r) != ("mc" in line) for r in rooms):
         findings.add(where, "mc on the line and on some ORs only")
     sampled = "mc" in line
+    if line["method"] == "fw" and any("error" in r for r in rooms):
+        findings.add(where, "error bounds on Fenton-Wilkinson figures")
     if line["at_risk"] != any(r["at_risk"] for r in rooms):
         findings.add(where, "the line's at_risk is not that of its ORs")
     p_any, expected = 0.0, 0.0
