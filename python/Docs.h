@@ -54,7 +54,7 @@ Raises ValueError for a wrong shape or an OR index outside -1..R-1,
 TypeError for an array that does not hold integers.)";
 
 inline constexpr const char *kRiskDoc =
-    R"(risk(instance, schedule, samples=0, seed=1, risk_level=0.05, file="", line=1) -> dict
+    R"(risk(instance, schedule, samples=0, seed=1, risk_level=0.05, file="", line=1, method="fw") -> dict
 
 The overtime risk figures varnolt-check --risk gives the line, shaped as
 its risk objects: p_any_overtime, expected_overtime, at_risk (and mc when
@@ -63,7 +63,8 @@ p_overtime, expected_overtime, expected_idle_time, p10, p90, at_risk (and
 mc). With samples > 0 a Monte Carlo estimate is added; file (the solution
 file's bare name) and line select the random stream, so the sampled
 figures equal the checker's for that file and line with the same seed.
-The GIL is released meanwhile.
+method "fw" (Fenton-Wilkinson) or "accurate" as the checker's --risk-method;
+"accurate" adds each OR's error bounds. The GIL is released meanwhile.
 
 Raises ValueError for a schedule that plans a surgery twice (such a line
 has no risk figures), and as evaluate() does.)";

@@ -207,6 +207,15 @@ py::dict ORRiskDict(const TORRisk &r) {
   d["p10"] = r.P10;
   d["p90"] = r.P90;
   d["at_risk"] = r.AtRisk;
+  if (r.HasError) {
+    py::dict error;
+    error["p_overtime"] = r.Error.POvertime;
+    error["expected_overtime"] = r.Error.ExpectedOvertime;
+    error["expected_idle_time"] = r.Error.ExpectedIdleTime;
+    error["p10"] = r.Error.P10;
+    error["p90"] = r.Error.P90;
+    d["error"] = error;
+  }
   if (r.HasMc) {
     py::dict mc;
     mc["p_overtime"] = r.Mc.POvertime;
@@ -223,6 +232,7 @@ py::dict LineRiskDict(const TLineRisk &risk) {
   d["p_any_overtime"] = risk.PAnyOvertime;
   d["expected_overtime"] = risk.ExpectedOvertime;
   d["at_risk"] = risk.AtRisk;
+  d["method"] = risk.Method == ERiskMethod::Accurate ? "accurate" : "fw";
   if (risk.HasMc) {
     py::dict mc;
     mc["p_any_overtime"] = risk.McPAnyOvertime;
@@ -607,18 +617,23 @@ PYBIND11_MODULE(_varnolt, m) {
   m.def(
       "risk",
       [](const Instance &instance, py::handle schedule, int64_t samples, uint64_t seed, double riskLevel,
-         const std::string &file, int64_t line) {
+         const std::string &file, int64_t line, const std::string &method) {
+        if (method != "fw" && method != "accurate")
+          throw py::value_error("the risk method is \"fw\" or \"accurate\", not \"" + method + "\"");
         TFlatSchedule flat;
         ReadSchedule(schedule, flat);
         TLineRisk risk;
         {
           py::gil_scoped_release released;
-          RiskLists(instance, flat.Lists(), RiskOptions{samples, seed, riskLevel, file, line}, risk);
+          RiskLists(instance, flat.Lists(),
+                    RiskOptions{samples, seed, riskLevel, file, line,
+                                method == "accurate" ? RiskMethod::Accurate : RiskMethod::FentonWilkinson},
+                    risk);
         }
         return LineRiskDict(risk);
       },
       py::arg("instance"), py::arg("schedule"), py::arg("samples") = 0, py::arg("seed") = 1,
-      py::arg("risk_level") = 0.05, py::arg("file") = "", py::arg("line") = 1, kRiskDoc);
+      py::arg("risk_level") = 0.05, py::arg("file") = "", py::arg("line") = 1, py::arg("method") = "fw", kRiskDoc);
 
   m.def("_risk_many", &RiskMany, py::arg("instance"), py::arg("where"), py::arg("risk_level") = 0.05, kRiskManyDoc);
 

@@ -155,6 +155,10 @@ VARNOLT_API Outcome Evaluate(const Instance &instance, std::span<const std::vect
 VARNOLT_API void Evaluate(const Instance &instance, std::span<const std::vector<int32_t>> schedule, Variant variant,
                           Outcome &out, const EvaluateOptions &options = {});
 
+// The tail figures: one log-normal fitted to each OR's load (Fenton-Wilkinson),
+// or values close to the true model of the sum, with error bounds.
+enum class RiskMethod : int32_t { FentonWilkinson, Accurate };
+
 struct RiskOptions {
   int64_t samples = 0; // Monte Carlo samples; 0 for the analytic figures only
   uint64_t seed = 1;
@@ -163,6 +167,7 @@ struct RiskOptions {
   // the sampled figures equal the checker's for that file and line.
   std::string_view file = "";
   int64_t line = 1;
+  RiskMethod method = RiskMethod::FentonWilkinson; // the checker's --risk-method
 };
 
 struct ORRiskMc {
@@ -170,17 +175,25 @@ struct ORRiskMc {
   double expected_overtime = 0, expected_overtime_se = 0;
 };
 
+// Bounds on the error of the tail figures (RiskMethod::Accurate).
+struct ORRiskError {
+  double p_overtime = 0, expected_overtime = 0, expected_idle_time = 0, p10 = 0, p90 = 0;
+};
+
 struct ORRisk {
   double mean = 0, sd = 0;
   double p_overtime = 0, expected_overtime = 0, expected_idle_time = 0;
   double p10 = 0, p90 = 0;
   bool at_risk = false;
+  bool has_error = false;
+  ORRiskError error;
   bool has_mc = false;
   ORRiskMc mc;
 };
 
 struct LineRisk {
   std::vector<ORRisk> ors;
+  RiskMethod method = RiskMethod::FentonWilkinson;
   double p_any_overtime = 0, expected_overtime = 0;
   bool at_risk = false;
   bool has_mc = false;

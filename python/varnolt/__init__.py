@@ -112,8 +112,9 @@ _MAX_JOBS = 256
 _MAX_SAMPLES = 10_000_000
 
 
-def check_files(files, instances=".", variant="B", risk=False, samples=0, seed=1, risk_level=0.05, jobs=1):
-    """check_files(files, instances=".", variant="B", risk=False, samples=0, seed=1, risk_level=0.05, jobs=1)
+def check_files(files, instances=".", variant="B", risk=False, samples=0, seed=1, risk_level=0.05, jobs=1,
+                risk_method="fw"):
+    """check_files(files, instances=".", variant="B", risk=False, samples=0, seed=1, risk_level=0.05, jobs=1, risk_method="fw")
 
     Runs varnolt-check --format jsonl over the solution files (str, bytes or
     os.PathLike, checked in order) with the instance directory `instances`,
@@ -144,8 +145,11 @@ def check_files(files, instances=".", variant="B", risk=False, samples=0, seed=1
         raise ValueError("risk_level must be a number from 0 to 1, not %r" % (risk_level,))
     args = [b"--format=jsonl", b"--variant=" + str(variant).upper().encode(), b"--jobs=%d" % jobs]
     args.append(b"--instances=" + os.fsencode(instances))
+    if risk_method not in ("fw", "accurate"):
+        raise ValueError('risk_method is "fw" or "accurate", not %r' % (risk_method,))
     if risk or samples > 0:
-        args += [b"--risk", b"--samples=%d" % samples, b"--seed=%d" % seed, b"--risk-level=" + repr(float(risk_level)).encode()]
+        args += [b"--risk", b"--samples=%d" % samples, b"--seed=%d" % seed, b"--risk-level=" + repr(float(risk_level)).encode(),
+                 b"--risk-method=" + risk_method.encode()]
     # The names stay file names whatever they start with.
     args.append(b"--")
     args += files

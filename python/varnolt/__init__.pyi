@@ -119,6 +119,7 @@ def risk(
     risk_level: float = 0.05,
     file: str = "",
     line: int = 1,
+    method: Literal["fw", "accurate"] = "fw",
 ) -> dict[str, Any]:
     """The overtime risk figures of varnolt-check --risk for the line."""
 
@@ -136,5 +137,6 @@ def check_files(
     seed: int = 1,
     risk_level: float = 0.05,
     jobs: int = 1,
+    risk_method: Literal["fw", "accurate"] = "fw",
 ) -> Iterator[dict[str, Any]]:
     """varnolt-check --format jsonl over the files, its lines as dicts."""

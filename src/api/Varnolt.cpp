@@ -89,6 +89,7 @@ public:
       if (const TLineRisk *risk = RiskMaker->Of(o)) {
         // The figures, not the maker's working storage.
         RiskOut->ORs.assign(risk->ORs.begin(), risk->ORs.end());
+        RiskOut->Method = risk->Method;
         RiskOut->PAnyOvertime = risk->PAnyOvertime;
         RiskOut->ExpectedOvertime = risk->ExpectedOvertime;
         RiskOut->AtRisk = risk->AtRisk;
@@ -112,7 +113,7 @@ public:
 
 private:
   static bool SameSettings(const TRiskSettings &a, const TRiskSettings &b) {
-    return a.RiskLevel == b.RiskLevel && a.Samples == b.Samples && a.Seed == b.Seed;
+    return a.RiskLevel == b.RiskLevel && a.Samples == b.Samples && a.Seed == b.Seed && a.Method == b.Method;
   }
   // The checker's way to a line's risk figures, kept while the settings stay.
   std::optional<TLineRiskMaker> RiskMaker;
@@ -356,17 +357,22 @@ void TakeRisk(const TLineRisk &from, LineRisk &to) {
   to.ors.resize(from.ORs.size());
   for (size_t r = 0; r < from.ORs.size(); ++r) {
     const TORRisk &f = from.ORs[r];
-    to.ors[r] = {f.Mean,
-                 f.Sd,
-                 f.POvertime,
-                 f.ExpectedOvertime,
-                 f.ExpectedIdleTime,
-                 f.P10,
-                 f.P90,
-                 f.AtRisk,
-                 f.HasMc,
-                 {f.Mc.POvertime, f.Mc.POvertimeSe, f.Mc.ExpectedOvertime, f.Mc.ExpectedOvertimeSe}};
+    ORRisk &t = to.ors[r];
+    t = {};
+    t.mean = f.Mean;
+    t.sd = f.Sd;
+    t.p_overtime = f.POvertime;
+    t.expected_overtime = f.ExpectedOvertime;
+    t.expected_idle_time = f.ExpectedIdleTime;
+    t.p10 = f.P10;
+    t.p90 = f.P90;
+    t.at_risk = f.AtRisk;
+    t.has_error = f.HasError;
+    t.error = {f.Error.POvertime, f.Error.ExpectedOvertime, f.Error.ExpectedIdleTime, f.Error.P10, f.Error.P90};
+    t.has_mc = f.HasMc;
+    t.mc = {f.Mc.POvertime, f.Mc.POvertimeSe, f.Mc.ExpectedOvertime, f.Mc.ExpectedOvertimeSe};
   }
+  to.method = from.Method == ERiskMethod::Accurate ? RiskMethod::Accurate : RiskMethod::FentonWilkinson;
   to.p_any_overtime = from.PAnyOvertime;
   to.expected_overtime = from.ExpectedOvertime;
   to.at_risk = from.AtRisk;
@@ -387,6 +393,8 @@ void RiskLists(const Instance &instance, const TScheduleLists &schedule, const R
   request.Settings.RiskLevel = options.risk_level;
   request.Settings.Samples = options.samples;
   request.Settings.Seed = options.seed;
+  request.Settings.Method =
+      options.method == RiskMethod::Accurate ? ERiskMethod::Accurate : ERiskMethod::FentonWilkinson;
   request.Line = options.line;
   Outcome &outcome = ThreadScratchOutcome();
   EvaluateLists(instance, schedule, Variant::B, outcome, EvaluateOptions{options.file}, &request, true);

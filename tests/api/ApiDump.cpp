@@ -1,7 +1,7 @@
 // The C++ API's answers for cases read from standard input, one JSON line
 // each, for the test that holds them against varnolt-check's JSON lines.
 //
-//   case FILE INSTANCE_NAME VARIANT SAMPLES SEED RISK_LEVEL
+//   case FILE INSTANCE_NAME VARIANT SAMPLES SEED RISK_LEVEL METHOD
 //   read PATH                      or   arrays ORS N (NUMBER P1 P2 P3)xN   (reals in C's hex notation)
 //   schedule R (COUNT NUMBER...)xR
 //
@@ -90,7 +90,8 @@ std::string OutcomeJson(const varnolt::Outcome &o) {
 std::string RiskJson(const varnolt::LineRisk &risk) {
   std::ostringstream s;
   s << "{\"p_any_overtime\":" << Real(risk.p_any_overtime) << ",\"expected_overtime\":" << Real(risk.expected_overtime)
-    << ",\"at_risk\":" << (risk.at_risk ? "true" : "false");
+    << ",\"at_risk\":" << (risk.at_risk ? "true" : "false")
+    << ",\"method\":" << (risk.method == varnolt::RiskMethod::Accurate ? "\"accurate\"" : "\"fw\"");
   if (risk.has_mc)
     s << ",\"mc\":{\"p_any_overtime\":" << Real(risk.mc_p_any_overtime)
       << ",\"p_any_overtime_se\":" << Real(risk.mc_p_any_overtime_se) << "}";
@@ -101,6 +102,11 @@ std::string RiskJson(const varnolt::LineRisk &risk) {
       << ",\"p_overtime\":" << Real(x.p_overtime) << ",\"expected_overtime\":" << Real(x.expected_overtime)
       << ",\"expected_idle_time\":" << Real(x.expected_idle_time) << ",\"p10\":" << Real(x.p10)
       << ",\"p90\":" << Real(x.p90) << ",\"at_risk\":" << (x.at_risk ? "true" : "false");
+    if (x.has_error)
+      s << ",\"error\":{\"p_overtime\":" << Real(x.error.p_overtime)
+        << ",\"expected_overtime\":" << Real(x.error.expected_overtime)
+        << ",\"expected_idle_time\":" << Real(x.error.expected_idle_time) << ",\"p10\":" << Real(x.error.p10)
+        << ",\"p90\":" << Real(x.error.p90) << "}";
     if (x.has_mc)
       s << ",\"mc\":{\"p_overtime\":" << Real(x.mc.p_overtime) << ",\"p_overtime_se\":" << Real(x.mc.p_overtime_se)
         << ",\"expected_overtime\":" << Real(x.mc.expected_overtime)
@@ -126,7 +132,8 @@ int main() {
     int64_t samples = 0;
     uint64_t seed = 1;
     std::string level;
-    std::cin >> file >> name >> variant >> samples >> seed >> level >> instanceForm;
+    std::string method;
+    std::cin >> file >> name >> variant >> samples >> seed >> level >> method >> instanceForm;
     std::vector<varnolt::Surgery> surgeries;
     std::string path;
     int32_t ors = 0;
@@ -169,7 +176,10 @@ int main() {
                 << ",\"unreadable\":" << unreadable;
       if (o.kind != varnolt::Kind::Duplicate) {
         const varnolt::LineRisk risk =
-            varnolt::Risk(instance, schedule, varnolt::RiskOptions{samples, seed, Hex(level), file, 1});
+            varnolt::Risk(instance, schedule,
+                          varnolt::RiskOptions{samples, seed, Hex(level), file, 1,
+                                               method == "accurate" ? varnolt::RiskMethod::Accurate
+                                                                    : varnolt::RiskMethod::FentonWilkinson});
         std::cout << ",\"risk\":" << RiskJson(risk);
       }
       std::cout << "}\n";

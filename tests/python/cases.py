@@ -19,14 +19,15 @@ ABSURD = [0.0, -0.0, 5e-324, -5e-324, 1e-300, 2.2250738585072014e-308, 1e-8, 0.5
 NUMBERS_FAR = [2**31 - 1, -2**31, -1, 0, 65536, 65537, 1 << 20, 123456789]
 
 # The checker's options, one run per set: variant, samples, seed, risk level.
-OPTION_SETS = [("A", 0, 1, 0.05), ("B", 64, 7, 0.05), ("B", 0, 1, 0.5), ("A", 32, 99, 0.0), ("B", 16, 2**64 - 1, 1.0)]
+OPTION_SETS = [("A", 0, 1, 0.05, "fw"), ("B", 64, 7, 0.05, "fw"), ("B", 0, 1, 0.5, "accurate"), ("A", 32, 99, 0.0, "fw"),
+               ("B", 16, 2**64 - 1, 1.0, "accurate")]
 
 
 class Case:
     def __init__(self, index, kind, options):
         self.index = index
         self.kind = kind  # what the generator aimed at, for messages
-        self.variant, self.samples, self.seed, self.risk_level = options
+        self.variant, self.samples, self.seed, self.risk_level, self.method = options
         self.solution_name = "c%04d.sol" % index
         self.instance_name = "i%04d" % index
         self.ors = 0

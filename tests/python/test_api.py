@@ -154,7 +154,10 @@ def test_evaluate_many_refuses_wrong_populations(tiny, where, error):
 
 def test_risk_arguments_and_shape(tiny):
     r = varnolt.risk(tiny, [[1, 2], [3, 4]], samples=500, seed=3, file="x.sol", line=4)
-    assert set(r) == {"p_any_overtime", "expected_overtime", "at_risk", "mc", "ors"}
+    assert set(r) == {"p_any_overtime", "expected_overtime", "at_risk", "method", "mc", "ors"}
+    assert "error" in varnolt.risk(tiny, [[1, 2], [3, 4]], method="accurate")["ors"][0]
+    with pytest.raises(ValueError):
+        varnolt.risk(tiny, [[1, 2], [3, 4]], method="exact")
     assert set(r["ors"][0]) == {"mean", "sd", "p_overtime", "expected_overtime", "expected_idle_time", "p10", "p90",
                                 "at_risk", "mc"}
     assert "mc" not in varnolt.risk(tiny, [[1, 2], [3, 4]])

@@ -46,12 +46,10 @@ def same(a, b, where="outcome"):
 
 
 def run_checker(checker, folder, files, options, extra=()):
-    variant, samples, seed, level = options
+    variant, samples, seed, level, method = options
     args = [checker, "--format", "jsonl", "--variant", variant, "--instances", folder, *extra]
-    if samples or level != 0.05 or seed != 1:
-        args += ["--risk", "--samples", str(samples), "--seed", str(seed), "--risk-level", repr(level)]
-    else:
-        args += ["--risk"]
+    args += ["--risk", "--samples", str(samples), "--seed", str(seed), "--risk-level", repr(level),
+             "--risk-method", method]
     args += ["--"] + [os.path.join(folder, f) for f in files]
     done = subprocess.run(args, capture_output=True, env=dict(os.environ, LC_ALL="C"), check=False)
     assert done.returncode in (0, 1, 3), done.stderr
@@ -74,7 +72,8 @@ def risk_of(obj):
 
 def dump_input(case):
     variant, samples, seed, level = case.variant, case.samples, case.seed, case.risk_level
-    words = ["case", case.solution_name, case.instance_name, variant, str(samples), str(seed), float(level).hex()]
+    words = ["case", case.solution_name, case.instance_name, variant, str(samples), str(seed), float(level).hex(),
+             case.method]
     if case.instance_text is not None:
         words += ["read", os.path.join(case.folder, case.instance_name + ".txt")]
     else:
@@ -116,7 +115,7 @@ def checked(tmp_path_factory, checker, api_dump):
     objects = collections.defaultdict(list)
     batches = collections.defaultdict(list)
     for case in cases:
-        options = (case.variant, case.samples, case.seed, case.risk_level)
+        options = (case.variant, case.samples, case.seed, case.risk_level, case.method)
         if case.index in failing:
             lines = run_checker(checker, folder, [case.solution_name], options)
             for line in lines:
@@ -181,7 +180,8 @@ def test_python_evaluate_and_risk_are_the_checkers(checked):
             with pytest.raises(ValueError):
                 varnolt.risk(inst, case.schedule)
             continue
-        r = varnolt.risk(inst, case.schedule, case.samples, case.seed, case.risk_level, file=case.solution_name)
+        r = varnolt.risk(inst, case.schedule, case.samples, case.seed, case.risk_level, file=case.solution_name,
+                         method=case.method)
         same(r, risk_of(main), repr(case) + " risk")
 
 
@@ -216,6 +216,8 @@ def test_populations_are_the_checkers(checked):
                 same(many[key][k].item(), main[key], "%r %s" % (case, key))
         assert list(many["kind"]) == [main["kind"]] * 2
         same(many["or_planned_time"][1].tolist(), [o["planned_time"] for o in main["ors"]], repr(case))
+        if case.method != "fw":
+            continue  # risk_many gives the Fenton-Wilkinson figures
         risk = varnolt.risk_many(inst, np.array([case.where], dtype=np.int64), case.risk_level)
         same(risk["p_any_overtime"][0].item(), main["risk"]["p_any_overtime"], repr(case))
         same(risk["expected_overtime"][0].item(), main["risk"]["expected_overtime"], repr(case))
@@ -226,11 +228,11 @@ def test_check_files_gives_the_json_lines(checked, checker):
     cases, _, _, batches = checked
     folder = cases[0].folder
     for options, batch in batches.items():
-        variant, samples, seed, level = options
+        variant, samples, seed, level, method = options
         files = [os.path.join(folder, c.solution_name) for c in batch]
         expected = [load_json_line(line) for line in run_checker(checker, folder, [c.solution_name for c in batch],
                                                                  options)]
         for jobs in (1, 4):
             got = list(varnolt.check_files(files, instances=folder, variant=variant, risk=True, samples=samples,
-                                           seed=seed, risk_level=level, jobs=jobs))
+                                           seed=seed, risk_level=level, jobs=jobs, risk_method=method))
             same(got, expected, "check_files %r jobs=%d" % (options, jobs))
