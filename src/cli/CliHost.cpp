@@ -56,6 +56,17 @@ const char kUsage[] = "\n"
                       "  --report FILE    also write an HTML page of the run to FILE: its summary,\n"
                       "                   every line's figures and charts of the lines that matter\n"
                       "  --report-charts N  chart at most N invalid lines and N instances (default 200)\n"
+                      "  --rank           rank each instance's lines and the solution files: jsonl gets\n"
+                      "                   ranking and standing objects, the report a leaderboard\n"
+                      "  --rank-by KEYS   the keys to rank valid lines by, a comma list of overtime,\n"
+                      "                   idle_time, scheduled, cancelled, planned_time, cancelled_time\n"
+                      "                   and with --risk p_any_overtime, expected_overtime; a leading\n"
+                      "                   - ranks larger first (default A: cancelled,cancelled_time,\n"
+                      "                   idle_time; B: overtime,idle_time)\n"
+                      "  --best-known FILE  a CSV of instance,value: each line's gap to the value\n"
+                      "  --write-best-known FILE  write the better of those values and this run's\n"
+                      "                   best first key per instance to FILE, if the run completes\n"
+                      "  --standings FILE  write the solution files' standings to FILE as CSV\n"
                       "  --explain        why each invalid, duplicate or missing-instance line is so,\n"
                       "                   on standard error as PATH:LINE: error: ... lines; with --risk\n"
                       "                   also a PATH:LINE: note: ... line for each OR at risk\n"
@@ -168,14 +179,36 @@ CliHost::CliHost(std::vector<TSolutionArg> files, QString instanceDir, int varia
       outOffset_(std::max<int64_t>(0, ::lseek(outFd, 0, SEEK_CUR))) {
   if (output_.Report)
     report_ = std::make_unique<HtmlReport>(output_.ReportCharts, output_.Risk);
+  if (output_.Rank.On)
+    ranking_ = std::make_unique<Ranking>(variant_, output_.Rank.Keys);
 }
 
 void CliHost::WriteReport(int exitStatus) {
   if (!report_ || channel_)
     return;
+  QByteArray leaderboard;
+  if (rankingFinished_)
+    ranking_->AppendLeaderboardHtml(leaderboard);
   TextWriter file(*output_.Report);
-  file.WriteEncoded(report_->Render(totals_, int64_t(files_.size()), exitStatus));
+  file.WriteEncoded(report_->Render(totals_, int64_t(files_.size()), exitStatus, leaderboard));
   file.Close();
+}
+
+void CliHost::FinishRanking() {
+  if (!ranking_ || channel_ || rankingFinished_)
+    return;
+  // The files the run reached, each with its path as the outcomes give it.
+  std::vector<TRankedFile> reached;
+  for (size_t k = 0; k < files_.size() && int64_t(k) < totals_.Files; ++k)
+    reached.push_back({files_[k].Name, JoinPath(files_[k].Directory, files_[k].Name)});
+  ranking_->Finish(std::move(reached), output_.Rank.BestKnownValues.get());
+  rankingFinished_ = true;
+}
+
+void CliHost::WriteRankFiles(int exitStatus) {
+  if (!rankingFinished_)
+    return;
+  ::WriteRankFiles(*ranking_, output_.Rank, exitStatus == kExitClean || exitStatus == kExitLogged);
 }
 
 CliHost::~CliHost() { ClearProgress(); }
@@ -316,6 +349,8 @@ void CliHost::Outcome(const TLineOutcome &outcome) {
   }
   if (report_)
     report_->Outcome(outcome, risk);
+  if (ranking_)
+    ranking_->Outcome(uint32_t(current_), outcome, risk);
   if (out_.size() >= flushSize_ || diagnostics_.size() >= kFlushSize)
     FlushWholePieces();
 }
@@ -324,7 +359,7 @@ const TLineRisk *CliHost::LineRisk(const TLineOutcome &outcome) {
   const bool figures = outcome.Kind == OutcomeKind::Result || outcome.Kind == OutcomeKind::Invalid;
   // The text log never shows them: worked out only where something writes them.
   if (!output_.Risk || !figures || !outcome.InstanceData ||
-      (output_.Format == TOutputFormat::Text && !output_.Explain && !report_))
+      (output_.Format == TOutputFormat::Text && !output_.Explain && !report_ && !output_.Rank.NeedsRisk()))
     return nullptr;
   const TInstanceData &instance = *outcome.InstanceData;
   const TInstanceRiskTerms &terms = instance.RiskTerms();
@@ -403,6 +438,9 @@ void CliHost::BeginOutput() {
 }
 
 void CliHost::EndOutput(int exitStatus) {
+  FinishRanking();
+  if (rankingFinished_ && output_.Format == TOutputFormat::JsonLines)
+    ranking_->AppendJson(out_);
   if (output_.Format == TOutputFormat::JsonLines)
     AppendSummaryJson(out_, totals_, int64_t(files_.size()), exitStatus);
 }
@@ -448,6 +486,18 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       WriteQuietly(outFd, arg == QLatin1String("--help") ? QByteArray(kUsageLine) + kUsage
                                                          : QByteArray("varnolt-check " VARNOLT_VERSION "\n"));
       return kExitClean;
+    }
+    if (bool rankValue = false; IsRankOption(arg, rankValue)) {
+      if (!rankValue && equals > 0)
+        return usageError(arg + QStringLiteral(" takes no value"));
+      if (rankValue && equals < 0) {
+        if (++i == args.size())
+          return usageError(arg + QStringLiteral(" needs a value"));
+        value = args[i];
+      }
+      if (const QString why = ApplyRankOption(output.Rank, arg, value); !why.isEmpty())
+        return usageError(why);
+      continue;
     }
     const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
                             arg == QLatin1String("--log") || arg == QLatin1String("--format") ||
@@ -531,6 +581,12 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
   }
   if (files.empty())
     return usageError(QStringLiteral("no solution file given"));
+  if (const QString why = ResolveRankKeys(output.Rank, variant, output.Risk); !why.isEmpty())
+    return usageError(why);
+  if (const QString why = ReadBestKnown(output.Rank); !why.isEmpty()) {
+    WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + why + u'\n'));
+    return kExitUsage;
+  }
 
   InitFormatSettings();
   TCheckOptions options{std::move(files), instanceDir, variant, logFile, output, jobs};
@@ -556,6 +612,7 @@ int RunCheck(TCheckOptions options, int outFd, int errFd, volatile std::sig_atom
     host.EndOutput(status);
     host.Flush();
     host.WriteReport(status);
+    host.WriteRankFiles(status);
   } catch (const PlatformError &failure) {
     // Standard output ends with what the run wrote before the failure: in
     // the structured formats, the failure's own object or row.

@@ -2,6 +2,7 @@
 
 #include "check/CheckHost.h"
 #include "check/LineOutcome.h"
+#include "cli/RankOptions.h"
 #include "report/HtmlReport.h"
 #include "risk/Risk.h"
 
@@ -33,6 +34,7 @@ struct TOutputOptions {
   int ReportCharts = 200;        // its chart limit
   bool Risk = false;             // overtime risk figures in jsonl and csv, notes with Explain
   TRiskSettings RiskSettings;
+  TRankOptions Rank; // the ranking, its standings and best-known files
 };
 
 struct TSolutionArg {
@@ -106,6 +108,12 @@ public:
   // Writes the report of what was collected; throws on a write failure.
   void WriteReport(int exitStatus);
 
+  // The ranking's collector, when --rank is on.
+  std::unique_ptr<Ranking> TakeRanking() { return std::move(ranking_); }
+  Ranking *Rank() { return ranking_.get(); }
+  // Writes the ranking's files once the run has ended without a failure; throws on a write failure.
+  void WriteRankFiles(int exitStatus);
+
   // Writes what standard output still holds, and the diagnostics; throws on a write failure.
   void Flush();
   // Removes the progress line from the terminal.
@@ -145,6 +153,9 @@ private:
   bool headerSkipped_ = false;
   QByteArray log_; // the log file's bytes, with a channel
   std::unique_ptr<HtmlReport> report_;
+  std::unique_ptr<Ranking> ranking_;
+  bool rankingFinished_ = false; // ranked, at the end of a run without a failure
+  void FinishRanking();
   // The current line's risk figures and what its ORs plan, reused from line to line.
   const TLineRisk *LineRisk(const TLineOutcome &outcome);
   TLineRisk risk_;

@@ -37,6 +37,7 @@ struct TJob {
   TRunTotals Totals;
   bool LoggedMoreThanRows = false;
   std::unique_ptr<HtmlReport> Report; // what the file's lines add to the report
+  std::unique_ptr<Ranking> Ranked;    // and to the ranking
   qsizetype Pending() const { return Out.size() + Err.size() + Log.size(); }
 };
 
@@ -101,6 +102,7 @@ void CheckOneFile(const TCheckOptions &options, size_t k, TShared &shared, TInst
   job.Totals = host.Totals();
   job.LoggedMoreThanRows = host.LoggedMoreThanRows();
   job.Report = host.TakeReport();
+  job.Ranked = host.TakeRanking();
   if (k == shared.Front)
     shared.FrontChanged.notify_one();
 }
@@ -169,6 +171,9 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
             if (job.Report)
               front.Report()->Absorb(*job.Report);
             job.Report.reset();
+            if (job.Ranked)
+              front.Rank()->Absorb(*job.Ranked, uint32_t(k));
+            job.Ranked.reset();
           }
           shared.Drained.notify_all();
         }
@@ -206,6 +211,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
     front.EndOutput(status);
     front.Flush();
     front.WriteReport(status);
+    front.WriteRankFiles(status);
   } catch (const PlatformError &failure) {
     stopWorkers();
     // As the one-by-one check does: the failure reaches the output, then standard error.
