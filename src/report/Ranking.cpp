@@ -220,7 +220,8 @@ std::optional<TBestKnownFault> ParseBestKnown(const QStringList &lines, TBestKno
       continue;
     }
     if (fields.size() != 2)
-      return TBestKnownFault{number, QStringLiteral("%1 fields instead of 2 (instance,value)").arg(fields.size())};
+      return TBestKnownFault{
+          number, QStringLiteral("a row needs 2 fields, instance and value; this one has %1").arg(fields.size())};
     if (fields[0].isEmpty())
       return TBestKnownFault{number, QStringLiteral("no instance name")};
     double value = 0;
