@@ -109,8 +109,7 @@ struct TRunTotals {
 };
 
 // Receives every outcome of a run, in log order, after its log lines were
-// written. Outcome() reaches files only through TextWriter, or calls
-// NoteOutsideContact() after it has (see CheckHost::AppendLine()).
+// written.
 class OutcomeSink {
 public:
   virtual ~OutcomeSink() = default;

@@ -40,6 +40,7 @@ QString ApplyRankOption(TRankOptions &rank, QStringView arg, const QString &valu
 QString ResolveRankKeys(TRankOptions &rank, int variant, bool withRisk) {
   if (!rank.On)
     return {};
+  rank.Variant = variant;
   if (rank.KeysText.isEmpty()) {
     rank.Keys = DefaultRankKeys(variant);
     return {};

@@ -15,6 +15,7 @@ struct TRankOptions {
   bool On = false;
   QString KeysText; // --rank-by as given; empty: the variant's keys
   std::vector<TRankKeyChoice> Keys;
+  int Variant = 1; // 0 = A, 1 = B
   std::optional<QString> BestKnown, WriteBestKnown, Standings;
   std::shared_ptr<const TBestKnown> BestKnownValues; // read from BestKnown
   bool NeedsRisk() const;
