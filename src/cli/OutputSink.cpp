@@ -173,7 +173,7 @@ QByteArray TOutputSink::Leaderboard() const {
 
 void TOutputSink::EndOutput(int64_t filesNamed, int exitStatus) {
   if (ranked_ && options_.Format == TOutputFormat::JsonLines)
-    ranking_->AppendJson(out_);
+    ranking_->AppendJson(out_, [this] { FlushIfFull(); });
   if (options_.Format == TOutputFormat::JsonLines)
     AppendSummaryJson(out_, totals_, filesNamed, exitStatus);
 }

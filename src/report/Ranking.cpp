@@ -9,8 +9,10 @@
 #include <QHash>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 
 namespace {
@@ -28,6 +30,56 @@ constexpr TKeyName kKeyNames[] = {
 
 QString KeyText(const TRankKeyChoice &k) {
   return (k.Descending ? QStringLiteral("-") : QString()) + RankKeyName(k.Key).toString();
+}
+
+// A path's hash for finding its group: four 16-bit units at a time, multiplied and folded.
+uint64_t PathHash(QStringView s) {
+  const char16_t *p = s.utf16();
+  const char16_t *const end = p + s.size();
+  uint64_t h = uint64_t(s.size()) * 0x9E3779B97F4A7C15ull;
+  for (; end - p >= 4; p += 4) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  for (; p != end; ++p)
+    h = (h ^ *p) * 0xC4CEB9FE1A85EC53ull;
+  return h ^ (h >> 29);
+}
+
+// Whether two paths are the same: those of one folder differ near their
+// ends, so the last units are compared first, then the rest four at a time.
+bool SamePath(QStringView a, QStringView b) {
+  const qsizetype n = a.size();
+  if (n != b.size())
+    return false;
+  const char16_t *const x = a.utf16(), *const y = b.utf16();
+  if (n < 4)
+    return std::equal(x, x + n, y);
+  uint64_t u, v;
+  std::memcpy(&u, x + n - 4, sizeof u);
+  std::memcpy(&v, y + n - 4, sizeof v);
+  if (u != v)
+    return false;
+  for (qsizetype i = 0; i + 4 <= n; i += 4) {
+    std::memcpy(&u, x + i, sizeof u);
+    std::memcpy(&v, y + i, sizeof v);
+    if (u != v)
+      return false;
+  }
+  return true;
+}
+
+// A figure as an unsigned number that orders as the figure does (reversed
+// for a descending key), -0 as 0 and NaN last either way, so that sorting
+// stays sound whatever a figure holds.
+uint64_t OrderedBits(double v, bool descending) {
+  if (std::isnan(v))
+    return UINT64_MAX;
+  const uint64_t b = std::bit_cast<uint64_t>(v == 0 ? 0.0 : v);
+  const uint64_t ordered = b >> 63 ? ~b : b | (uint64_t(1) << 63);
+  return descending ? ~ordered : ordered;
 }
 
 // A total order on the figures, NaN last, so that sorting stays sound whatever a figure holds.
@@ -237,30 +289,39 @@ std::optional<TBestKnownFault> ParseBestKnown(const QStringList &lines, TBestKno
 
 Ranking::Ranking(int variant, std::vector<TRankKeyChoice> keys) : variant_(variant), keys_(std::move(keys)) {}
 
-int64_t Ranking::Entries() const {
-  int64_t n = 0;
-  for (const TGroup &g : groups_)
-    n += int64_t(g.Entries.size());
-  return n;
-}
+int64_t Ranking::Entries() const { return int64_t(entries_.size()); }
 
-Ranking::TGroup &Ranking::GroupOf(QStringView instancePath, QStringView instance) {
+uint32_t Ranking::GroupOf(QStringView instancePath, QStringView instance) {
   // Lines of one instance often come one after another.
-  if (last_ < groups_.size() && SameText(groups_[last_].InstancePath, instancePath))
-    return groups_[last_];
-  lookup_.Path.resize(instancePath.size());
-  std::copy(instancePath.begin(), instancePath.end(), lookup_.Path.begin());
-  if (const auto it = groupOf_.constFind(lookup_); it != groupOf_.constEnd()) {
-    last_ = it.value();
-    return groups_[last_];
+  if (last_ < groups_.size() && SamePath(groups_[last_].InstancePath, instancePath))
+    return last_;
+  const uint64_t hash = PathHash(instancePath);
+  if (slots_.empty())
+    slots_.assign(64, 0);
+  size_t i = size_t(hash) & (slots_.size() - 1);
+  for (; slots_[i] != 0; i = (i + 1) & (slots_.size() - 1)) {
+    const uint32_t k = slots_[i] - 1;
+    if (hashes_[k] == hash && SamePath(groups_[k].InstancePath, instancePath))
+      return last_ = k;
   }
-  last_ = groups_.size();
-  TGroup g;
+  last_ = uint32_t(groups_.size());
+  slots_[i] = last_ + 1;
+  TGroup &g = groups_.emplace_back();
   g.Instance = instance.toString();
   g.InstancePath = instancePath.toString();
-  groupOf_.insert(TPathKey{g.InstancePath}, last_);
-  groups_.push_back(std::move(g));
-  return groups_[last_];
+  g.Hash = hash;
+  hashes_.push_back(hash);
+  // At most half full, so that a look-up meets few others.
+  if (2 * groups_.size() > slots_.size()) {
+    slots_.assign(2 * slots_.size(), 0);
+    for (size_t k = 0; k < groups_.size(); ++k) {
+      size_t j = size_t(hashes_[k]) & (slots_.size() - 1);
+      while (slots_[j] != 0)
+        j = (j + 1) & (slots_.size() - 1);
+      slots_[j] = uint32_t(k + 1);
+    }
+  }
+  return last_;
 }
 
 void Ranking::Outcome(uint32_t file, const TLineOutcome &o, const TLineRisk *risk) {
@@ -278,71 +339,59 @@ void Ranking::Outcome(uint32_t file, const TLineOutcome &o, const TLineRisk *ris
   default:
     return;
   }
-  TGroup &g = GroupOf(o.InstancePath, o.Instance);
-  g.Entries.push_back({file, c, o.Line});
-  const size_t at = g.Figures.size();
-  g.Figures.resize(at + Stride(), 0.0);
-  if (c == TClass::Duplicate)
-    return; // such a line has no figures
-  double *f = g.Figures.data() + at;
+  entries_.push_back({o.Line, GroupOf(o.InstancePath, o.Instance), file << 2 | uint32_t(c)});
+  if (c == TClass::Duplicate) {
+    for (size_t k = 0; k < keys_.size(); ++k)
+      figures_.push_back(0.0); // such a line has no figures
+    return;
+  }
   for (const TRankKeyChoice &k : keys_) {
     switch (k.Key) {
     case TRankKey::Overtime:
-      *f++ = o.Overtime;
+      figures_.push_back(o.Overtime);
       break;
     case TRankKey::IdleTime:
-      *f++ = o.IdleTime;
+      figures_.push_back(o.IdleTime);
       break;
     case TRankKey::Scheduled:
-      *f++ = o.Scheduled;
+      figures_.push_back(o.Scheduled);
       break;
     case TRankKey::Cancelled:
-      *f++ = o.Cancelled;
+      figures_.push_back(o.Cancelled);
       break;
     case TRankKey::PlannedTime:
-      *f++ = o.PlannedTime;
+      figures_.push_back(o.PlannedTime);
       break;
     case TRankKey::CancelledTime:
-      *f++ = o.CancelledTime;
+      figures_.push_back(o.CancelledTime);
       break;
     case TRankKey::PAnyOvertime:
-      *f++ = risk ? risk->PAnyOvertime : std::nan("");
+      figures_.push_back(risk ? risk->PAnyOvertime : std::nan(""));
       break;
     case TRankKey::ExpectedOvertime:
-      *f++ = risk ? risk->ExpectedOvertime : std::nan("");
+      figures_.push_back(risk ? risk->ExpectedOvertime : std::nan(""));
       break;
     }
   }
-  // The distance to feasibility: variant A allows no overtime, B no cancellation.
-  if (variant_ == 0) {
-    f[0] = o.Overtime;
-  } else {
-    f[0] = o.Cancelled;
-    f[1] = o.CancelledTime;
+  if (c == TClass::Invalid) {
+    // The distance to feasibility: variant A allows no overtime, B no cancellation.
+    distances_.push_back(variant_ == 0 ? o.Overtime : o.Cancelled);
+    distances_.push_back(variant_ == 0 ? 0.0 : o.CancelledTime);
   }
 }
 
 void Ranking::Absorb(Ranking &next, uint32_t fileOffset) {
-  for (TGroup &from : next.groups_) {
-    const auto it = groupOf_.constFind(TPathKey{from.InstancePath});
-    if (it == groupOf_.constEnd()) {
-      groupOf_.insert(TPathKey{from.InstancePath}, groups_.size());
-      for (TEntry &e : from.Entries)
-        e.File += fileOffset;
-      groups_.push_back(std::move(from));
-      continue;
-    }
-    TGroup &to = groups_[it.value()];
-    for (TEntry e : from.Entries) {
-      e.File += fileOffset;
-      to.Entries.push_back(e);
-    }
-    to.Figures.insert(to.Figures.end(), from.Figures.begin(), from.Figures.end());
+  std::vector<uint32_t> group(next.groups_.size());
+  for (size_t k = 0; k < next.groups_.size(); ++k)
+    group[k] = GroupOf(next.groups_[k].InstancePath, next.groups_[k].Instance);
+  for (TEntry e : next.entries_) {
+    e.Group = group[e.Group];
+    e.FileAndClass += fileOffset << 2;
+    entries_.push_back(e);
   }
-  next.groups_.clear();
-  next.groupOf_.clear();
-  next.last_ = SIZE_MAX;
-  last_ = SIZE_MAX;
+  figures_.insert(figures_.end(), next.figures_.begin(), next.figures_.end());
+  distances_.insert(distances_.end(), next.distances_.begin(), next.distances_.end());
+  next = Ranking(next.variant_, next.keys_);
 }
 
 bool Ranking::FirstBetter(double a, double b) const {
@@ -358,73 +407,109 @@ double Ranking::ScoreOf(double own, double best) const {
   return num / den;
 }
 
-void Ranking::RankGroup(TGroup &g) {
-  const size_t n = g.Entries.size(), keys = keys_.size();
-  // Negative when entry a ranks before b, 0 when they share a rank.
-  const auto order = [&](uint32_t a, uint32_t b) {
-    const TEntry &x = g.Entries[a], &y = g.Entries[b];
-    if (x.Class != y.Class)
-      return x.Class < y.Class ? -1 : 1;
-    const double *fx = FiguresOf(g, a), *fy = FiguresOf(g, b);
-    if (x.Class == TClass::Valid) {
-      for (size_t k = 0; k < keys; ++k)
-        if (const int c = Compare(fx[k], fy[k]); c != 0)
-          return keys_[k].Descending ? -c : c;
-    } else if (x.Class == TClass::Invalid) {
-      for (size_t k = keys; k < keys + 2; ++k)
-        if (const int c = Compare(fx[k], fy[k]); c != 0)
-          return c;
-    }
-    return 0;
-  };
-  g.Order.resize(n);
-  std::iota(g.Order.begin(), g.Order.end(), 0u);
-  std::sort(g.Order.begin(), g.Order.end(), [&](uint32_t a, uint32_t b) {
-    if (const int c = order(a, b); c != 0)
-      return c < 0;
-    const TEntry &x = g.Entries[a], &y = g.Entries[b];
-    if (x.File != y.File)
-      return x.File < y.File;
-    if (x.Line != y.Line)
-      return x.Line < y.Line;
-    return a < b;
-  });
-  g.Best.reset();
-  if (n > 0 && g.Entries[g.Order[0]].Class == TClass::Valid)
-    g.Best = FiguresOf(g, g.Order[0])[0];
+void Ranking::RankGroup(TGroup &g, const std::vector<uint32_t> &distanceOf) {
+  const size_t n = g.End - g.Begin, keys = keys_.size();
+  uint32_t *const order = order_.data() + g.Begin;
+  // Each entry's place as words compared in turn: its class, then its rank
+  // keys (valid) or its distance to feasibility (invalid). Entry i of the
+  // group is order[i] until the sort.
+  const size_t words = 1 + std::max<size_t>(keys, 2);
+  std::vector<uint64_t> &key = sortKeys_;
+  key.assign(n * words, 0);
   for (size_t i = 0; i < n; ++i) {
-    TEntry &e = g.Entries[g.Order[i]];
-    e.Rank = i > 0 && order(g.Order[i - 1], g.Order[i]) == 0 ? g.Entries[g.Order[i - 1]].Rank : int64_t(i + 1);
-    e.Score = e.Class == TClass::Valid ? ScoreOf(FiguresOf(g, g.Order[i])[0], *g.Best) : 0.0;
+    uint64_t *const w = key.data() + i * words;
+    const TClass c = entries_[order[i]].Class();
+    w[0] = uint64_t(c);
+    if (c == TClass::Valid) {
+      for (size_t k = 0; k < keys; ++k)
+        w[1 + k] = OrderedBits(Figure(order[i], k), keys_[k].Descending);
+    } else if (c == TClass::Invalid) {
+      const size_t d = 2 * size_t(distanceOf[order[i]]);
+      w[1] = OrderedBits(distances_[d], false);
+      w[2] = OrderedBits(distances_[d + 1], false);
+    }
+  }
+  // Sorted are the places in the group; the entries follow.
+  std::vector<uint32_t> place(n);
+  std::iota(place.begin(), place.end(), 0u);
+  std::sort(place.begin(), place.end(), [&](uint32_t a, uint32_t b) {
+    const uint64_t *const x = key.data() + a * words, *const y = key.data() + b * words;
+    for (size_t k = 0; k < words; ++k)
+      if (x[k] != y[k])
+        return x[k] < y[k];
+    // Equals: file order, then line order.
+    const TEntry &p = entries_[order[a]], &q = entries_[order[b]];
+    if (p.File() != q.File())
+      return p.File() < q.File();
+    if (p.Line != q.Line)
+      return p.Line < q.Line;
+    return order[a] < order[b];
+  });
+  const auto same = [&](uint32_t a, uint32_t b) {
+    return std::equal(key.data() + a * words, key.data() + (a + 1) * words, key.data() + b * words);
+  };
+  std::vector<uint32_t> entry(n);
+  for (size_t i = 0; i < n; ++i)
+    entry[i] = order[place[i]];
+  g.Best.reset();
+  if (n > 0 && entries_[entry[0]].Class() == TClass::Valid)
+    g.Best = Figure(entry[0], 0);
+  for (size_t i = 0; i < n; ++i) {
+    order[i] = entry[i];
+    const size_t at = g.Begin + i;
+    ranks_[at] = i > 0 && same(place[i - 1], place[i]) ? ranks_[at - 1] : uint32_t(i + 1);
   }
 }
 
 void Ranking::Finish(std::vector<TRankedFile> files, const TBestKnown *bestKnown) {
   files_ = std::move(files);
+  // The entries group by group, each group's in the order they came.
+  for (TGroup &g : groups_)
+    g.Begin = g.End = 0;
+  for (const TEntry &e : entries_)
+    ++groups_[e.Group].End;
+  size_t begin = 0;
+  for (TGroup &g : groups_) {
+    g.Begin = begin;
+    begin += g.End;
+    g.End = g.Begin;
+  }
+  order_.resize(entries_.size());
+  std::vector<uint32_t> distanceOf(entries_.size());
+  uint32_t invalid = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const TEntry &e = entries_[i];
+    order_[groups_[e.Group].End++] = uint32_t(i);
+    if (e.Class() == TClass::Invalid)
+      distanceOf[i] = invalid++;
+  }
+  ranks_.assign(entries_.size(), 0);
+
   standings_.assign(files_.size(), {});
   for (size_t k = 0; k < files_.size(); ++k)
     standings_[k].File = uint32_t(k);
   std::vector<size_t> seenIn(files_.size(), SIZE_MAX);
   for (size_t gi = 0; gi < groups_.size(); ++gi) {
     TGroup &g = groups_[gi];
-    RankGroup(g);
+    RankGroup(g, distanceOf);
     g.BestKnown.reset();
     if (bestKnown)
       if (const auto it = bestKnown->find(g.Instance); it != bestKnown->end())
         g.BestKnown = it->second;
-    for (const uint32_t i : g.Order) {
-      const TEntry &e = g.Entries[i];
-      TStanding &s = standings_[e.File];
+    for (size_t at = g.Begin; at < g.End; ++at) {
+      const TEntry &e = entries_[order_[at]];
+      const uint32_t file = e.File();
+      TStanding &s = standings_[file];
       ++s.Lines;
-      s.Valid += e.Class == TClass::Valid;
-      if (seenIn[e.File] == gi)
+      s.Valid += e.Class() == TClass::Valid;
+      if (seenIn[file] == gi)
         continue;
       // The file's best entry here: its first in rank order.
-      seenIn[e.File] = gi;
+      seenIn[file] = gi;
       ++s.Answered;
-      s.RankSum += e.Rank;
-      s.ScoreSum += e.Score;
-      s.Best += e.Rank == 1;
+      s.RankSum += ranks_[at];
+      s.ScoreSum += ScoreAt(g, at);
+      s.Best += ranks_[at] == 1;
     }
   }
   const double instances = double(groups_.size());
@@ -443,7 +528,49 @@ void Ranking::Finish(std::vector<TRankedFile> files, const TBestKnown *bestKnown
     standings_[k].Rank = int64_t(k + 1);
 }
 
-void Ranking::AppendJson(QByteArray &out) const {
+namespace {
+
+// Writes an entry's pieces at a cursor into room made for the whole entry.
+class TEntryWriter {
+public:
+  explicit TEntryWriter(char *o) : o_(o) {}
+  char *End() const { return o_; }
+  template <size_t N> void Literal(const char (&text)[N]) {
+    std::memcpy(o_, text, N - 1);
+    o_ += N - 1;
+  }
+  void Put(const char *text) {
+    const size_t n = std::strlen(text);
+    std::memcpy(o_, text, n);
+    o_ += n;
+  }
+  void Integer(int64_t v) { o_ = std::to_chars(o_, o_ + 24, v).ptr; }
+  void Real(double v) {
+    if (std::isfinite(v)) {
+      o_ = PutShortestReal(o_, v);
+    } else {
+      std::memcpy(o_, "null", 4);
+      o_ += 4;
+    }
+  }
+
+private:
+  char *o_;
+};
+
+} // namespace
+
+void Ranking::AppendJson(QByteArray &out, const std::function<void()> &objectDone) const {
+  // Each file's names as JSON once, not once per entry.
+  std::vector<QByteArray> fileJson(files_.size());
+  for (size_t k = 0; k < files_.size(); ++k) {
+    fileJson[k] = "{\"file\":";
+    AppendJsonString(fileJson[k], files_[k].Name);
+    AppendKey(fileJson[k], "path");
+    AppendJsonString(fileJson[k], files_[k].Path);
+  }
+  // The most an entry's fixed part and one number take.
+  constexpr qsizetype kFixedRoom = 256, kNumberRoom = kLongestShortestReal + 2;
   const char *const variant = variant_ == 0 ? "\"A\"" : "\"B\"";
   for (const TGroup &g : groups_) {
     out.append("{\"kind\":\"ranking\",\"instance\":");
@@ -466,53 +593,59 @@ void Ranking::AppendJson(QByteArray &out) const {
     }
     AppendKey(out, "entries");
     out.append('[');
-    for (size_t i = 0; i < g.Order.size(); ++i) {
-      const uint32_t idx = g.Order[i];
-      const TEntry &e = g.Entries[idx];
-      const TRankedFile &file = files_[e.File];
-      out.append(i ? ",{\"file\":" : "{\"file\":");
-      AppendJsonString(out, file.Name);
-      AppendKey(out, "path");
-      AppendJsonString(out, file.Path);
-      AppendKey(out, "line");
-      AppendInt(out, e.Line);
-      AppendKey(out, "rank");
-      AppendInt(out, e.Rank);
-      AppendKey(out, "class");
-      out.append('"');
-      out.append(ClassName(int(e.Class)));
-      out.append('"');
-      const double *f = FiguresOf(g, idx);
-      if (e.Class != TClass::Duplicate) {
-        AppendKey(out, "values");
-        out.append('[');
+    for (size_t place = g.Begin; place < g.End; ++place) {
+      const size_t i = place - g.Begin;
+      const uint32_t idx = order_[place];
+      const TEntry &e = entries_[idx];
+      const TClass c = e.Class();
+      const QByteArray &file = fileJson[e.File()];
+      const qsizetype at = out.size();
+      out.resize(at + 1 + file.size() + kFixedRoom + qsizetype(keys_.size() + 5) * kNumberRoom);
+      char *const start = out.data() + at;
+      if (i)
+        *start = ',';
+      std::memcpy(start + (i ? 1 : 0), file.constData(), size_t(file.size()));
+      TEntryWriter w(start + (i ? 1 : 0) + file.size());
+      w.Literal(",\"line\":");
+      w.Integer(e.Line);
+      w.Literal(",\"rank\":");
+      w.Integer(ranks_[place]);
+      w.Literal(",\"class\":\"");
+      w.Put(ClassName(int(c)));
+      w.Literal("\"");
+      if (c != TClass::Duplicate) {
+        w.Literal(",\"values\":[");
         for (size_t k = 0; k < keys_.size(); ++k) {
           if (k)
-            out.append(',');
-          AppendJsonReal(out, f[k]);
+            w.Literal(",");
+          w.Real(Figure(idx, k));
         }
-        out.append(']');
+        w.Literal("]");
       }
-      if (e.Class == TClass::Valid) {
-        const double gap = f[0] - *g.Best;
-        AppendKey(out, "gap");
-        AppendJsonReal(out, gap);
+      const double first = Figure(idx, 0);
+      if (c == TClass::Valid) {
+        const double gap = first - *g.Best;
+        w.Literal(",\"gap\":");
+        w.Real(gap);
         if (*g.Best != 0) {
-          AppendKey(out, "gap_pct");
-          AppendJsonReal(out, 100 * gap / *g.Best);
+          w.Literal(",\"gap_pct\":");
+          w.Real(100 * gap / *g.Best);
         }
       }
-      AppendKey(out, "score");
-      AppendJsonReal(out, e.Score);
-      if (e.Class == TClass::Valid && g.BestKnown) {
-        AppendKey(out, "gap_best_known");
-        AppendJsonReal(out, f[0] - *g.BestKnown);
-        AppendKey(out, "beats_best_known");
-        out.append(FirstBetter(f[0], *g.BestKnown) ? "true" : "false");
+      w.Literal(",\"score\":");
+      w.Real(ScoreAt(g, place));
+      if (c == TClass::Valid && g.BestKnown) {
+        w.Literal(",\"gap_best_known\":");
+        w.Real(first - *g.BestKnown);
+        w.Literal(",\"beats_best_known\":");
+        w.Put(FirstBetter(first, *g.BestKnown) ? "true" : "false");
       }
-      out.append('}');
+      w.Literal("}");
+      out.resize(w.End() - out.constData());
     }
     out.append("]}\n");
+    if (objectDone)
+      objectDone();
   }
   const double instances = double(groups_.size());
   for (const TStanding &s : standings_) {
@@ -536,6 +669,8 @@ void Ranking::AppendJson(QByteArray &out) const {
     AppendKey(out, "score");
     AppendJsonReal(out, instances > 0 ? s.ScoreSum / instances : 0.0);
     out.append("}\n");
+    if (objectDone)
+      objectDone();
   }
 }
 
@@ -658,39 +793,40 @@ void Ranking::AppendLeaderboardHtml(QByteArray &out) const {
     if (g.BestKnown)
       out.append("<th scope=\"col\" class=\"n\">Gap to best known</th><th scope=\"col\">Beats it</th>");
     out.append("</tr>\n</thead>\n<tbody>\n");
-    for (const uint32_t idx : g.Order) {
-      const TEntry &e = g.Entries[idx];
-      const double *f = FiguresOf(g, idx);
-      out.append(e.Class == TClass::Valid     ? "<tr><td class=\"n\">"
-                 : e.Class == TClass::Invalid ? "<tr class=\"invalid\"><td class=\"n\">"
-                                              : "<tr class=\"duplicate\"><td class=\"n\">");
-      AppendInt(out, e.Rank);
+    for (size_t at = g.Begin; at < g.End; ++at) {
+      const uint32_t idx = order_[at];
+      const TClass c = entries_[idx].Class();
+      const double first = Figure(idx, 0);
+      out.append(c == TClass::Valid     ? "<tr><td class=\"n\">"
+                 : c == TClass::Invalid ? "<tr class=\"invalid\"><td class=\"n\">"
+                                        : "<tr class=\"duplicate\"><td class=\"n\">");
+      AppendInt(out, ranks_[at]);
       out.append("<td>");
-      AppendHtml(out, files_[e.File].Name);
+      AppendHtml(out, files_[entries_[idx].File()].Name);
       out.append("<td class=\"n\">");
-      AppendInt(out, e.Line);
+      AppendInt(out, entries_[idx].Line);
       out.append("<td>");
-      out.append(ClassName(int(e.Class)));
+      out.append(ClassName(int(c)));
       for (size_t k = 0; k < keys_.size(); ++k) {
         out.append("<td class=\"n\">");
-        if (e.Class != TClass::Duplicate)
-          AppendPlainReal(out, f[k]);
+        if (c != TClass::Duplicate)
+          AppendPlainReal(out, Figure(idx, k));
       }
       out.append("<td class=\"n\">");
-      if (e.Class == TClass::Valid)
-        AppendPlainReal(out, f[0] - *g.Best);
+      if (c == TClass::Valid)
+        AppendPlainReal(out, first - *g.Best);
       out.append("<td class=\"n\">");
-      if (e.Class == TClass::Valid && *g.Best != 0)
-        AppendPlainReal(out, 100 * (f[0] - *g.Best) / *g.Best);
+      if (c == TClass::Valid && *g.Best != 0)
+        AppendPlainReal(out, 100 * (first - *g.Best) / *g.Best);
       out.append("<td class=\"n\">");
-      AppendPlainReal(out, e.Score);
+      AppendPlainReal(out, ScoreAt(g, at));
       if (g.BestKnown) {
         out.append("<td class=\"n\">");
-        if (e.Class == TClass::Valid)
-          AppendPlainReal(out, f[0] - *g.BestKnown);
+        if (c == TClass::Valid)
+          AppendPlainReal(out, first - *g.BestKnown);
         out.append("<td>");
-        if (e.Class == TClass::Valid)
-          out.append(FirstBetter(f[0], *g.BestKnown) ? "beats it" : "no");
+        if (c == TClass::Valid)
+          out.append(FirstBetter(first, *g.BestKnown) ? "beats it" : "no");
       }
       out.append("</tr>\n");
     }

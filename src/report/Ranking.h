@@ -5,11 +5,12 @@
 #include "risk/OutcomeRisk.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -94,8 +95,10 @@ public:
   void Finish(std::vector<TRankedFile> files, const TBestKnown *bestKnown);
 
   // One "ranking" object per instance in order of first appearance, then
-  // one "standing" object per file in rank order: JSON lines, each ending in LF.
-  void AppendJson(QByteArray &out) const;
+  // one "standing" object per file in rank order: JSON lines, each ending
+  // in LF. objectDone, where given, is called after each object (to write
+  // out what the output holds).
+  void AppendJson(QByteArray &out, const std::function<void()> &objectDone = {}) const;
   // The standings as RFC 4180 CSV, header row first.
   void AppendStandingsCsv(QByteArray &out) const;
   // The report's "Leaderboard" section.
@@ -110,21 +113,21 @@ public:
 
 private:
   enum class TClass : uint8_t { Valid, Invalid, Duplicate };
+  // Entries are kept as they come, one after another: consecutive lines
+  // are mostly of different instances, and appending to one array each
+  // time costs less than reaching the instance's own.
   struct TEntry {
-    uint32_t File = 0;
-    TClass Class = TClass::Valid;
     int64_t Line = 0;
-    // Worked out by Finish().
-    int64_t Rank = 0;
-    double Score = 0;
+    uint32_t Group = 0;
+    uint32_t FileAndClass = 0; // the file's index, shifted past the class
+    uint32_t File() const { return FileAndClass >> 2; }
+    TClass Class() const { return TClass(FileAndClass & 3); }
   };
   struct TGroup {
     QString Instance, InstancePath;
-    std::vector<TEntry> Entries;
-    // Per entry, the keys' values, then the two of its distance to feasibility.
-    std::vector<double> Figures;
-    // Worked out by Finish(): the entries in rank order, the best valid first key.
-    std::vector<uint32_t> Order;
+    uint64_t Hash = 0; // of InstancePath
+    // Worked out by Finish(): where its entries are in order_, the best valid first key.
+    size_t Begin = 0, End = 0;
     std::optional<double> Best, BestKnown;
   };
   struct TStanding {
@@ -137,20 +140,36 @@ private:
     }
   };
 
-  size_t Stride() const { return keys_.size() + 2; }
-  const double *FiguresOf(const TGroup &g, size_t entry) const { return g.Figures.data() + entry * Stride(); }
-  TGroup &GroupOf(QStringView instancePath, QStringView instance);
-  void RankGroup(TGroup &g);
+  // The entry's value of rank key k.
+  double Figure(uint32_t entry, size_t k) const { return figures_[size_t(entry) * keys_.size() + k]; }
+  uint32_t GroupOf(QStringView instancePath, QStringView instance);
+  // REQUIRES: distanceOf[i] is where entry i's distance is in distances_, for invalid ones
+  void RankGroup(TGroup &g, const std::vector<uint32_t> &distanceOf);
   // True when the first key's value a is better than b.
   bool FirstBetter(double a, double b) const;
   double ScoreOf(double own, double best) const;
+  // The score of the entry at place `at` of order_, in group g (after Finish()).
+  double ScoreAt(const TGroup &g, size_t at) const {
+    return entries_[order_[at]].Class() == TClass::Valid ? ScoreOf(Figure(order_[at], 0), *g.Best) : 0.0;
+  }
 
   int variant_;
   std::vector<TRankKeyChoice> keys_;
+  // Kept in blocks, which never move: a growing array copied from place to
+  // place would touch twice the memory, and fresh memory costs more than
+  // the copying.
+  std::deque<TEntry> entries_;
+  std::deque<double> figures_;   // per entry, the keys' values (0 for a duplicate)
+  std::deque<double> distances_; // per invalid entry, in the order they came: its two of the distance to feasibility
   std::vector<TGroup> groups_;
-  QHash<TPathKey, size_t> groupOf_; // by instance path
-  TPathKey lookup_;                 // the path looked up, its room kept from line to line
-  size_t last_ = SIZE_MAX;          // the group of the last entry
+  std::vector<uint64_t> hashes_; // each group's Hash, for looking up without reaching the group
+  std::vector<uint32_t> slots_;  // the groups by their paths' hashes, open addressing: group + 1, 0 for none
+  uint32_t last_ = UINT32_MAX;   // the group of the last entry
+  // Worked out by Finish(): the entries group by group, each group's in rank
+  // order, and each one's rank and score at the same place.
+  std::vector<uint32_t> order_;
+  std::vector<uint32_t> ranks_;
   std::vector<TRankedFile> files_;
-  std::vector<TStanding> standings_; // in rank order, after Finish()
+  std::vector<TStanding> standings_; // in rank order
+  std::vector<uint64_t> sortKeys_;   // RankGroup()'s room, kept from group to group
 };

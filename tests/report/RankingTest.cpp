@@ -278,6 +278,32 @@ TEST_F(RankingTest, InstancesInOrderOfFirstAppearanceWithTheirFields) {
   EXPECT_TRUE(json.endsWith("}\n"));
 }
 
+TEST_F(RankingTest, ManyInstancesEachRankedApart) {
+  // Enough instances that their table grows several times; each file answers them in an order of its own.
+  constexpr int kInstances = 700;
+  std::vector<std::string> names;
+  for (int k = 0; k < kInstances; ++k)
+    names.push_back("inst" + std::to_string(k));
+  std::vector<TLine> lines;
+  for (uint32_t f = 0; f < 3; ++f)
+    for (int k = 0; k < kInstances; ++k) {
+      const int i = f == 1 ? kInstances - 1 - k : (k * 3 + int(f)) % kInstances;
+      lines.push_back({f, k + 1, names[size_t(i)].c_str(), R, double(f), 0});
+    }
+  const QByteArray json = Rank(1, kB, lines);
+  const auto rankings = Objects(json, "ranking");
+  ASSERT_EQ(rankings.size(), size_t(kInstances));
+  for (int k = 0; k < kInstances; ++k) {
+    // First seen in file a's order.
+    const QJsonObject &r = rankings[size_t(k)];
+    ASSERT_EQ(r[u"instance"].toString(), QString::fromStdString(names[size_t(k * 3 % kInstances)]));
+    const QJsonArray entries = r[u"entries"].toArray();
+    ASSERT_EQ(entries.size(), 3);
+    for (int e = 0; e < 3; ++e)
+      EXPECT_EQ(entries[e][u"rank"].toInteger(), e + 1);
+  }
+}
+
 TEST_F(RankingTest, GapsToTheBestKnownValue) {
   const TBestKnown known{{u"x"_qs, 100}, {u"other"_qs, 1}};
   const QByteArray json = Rank(
