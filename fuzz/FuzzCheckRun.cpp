@@ -83,13 +83,14 @@ TOutcome Run(FuzzHost &host, OutcomeSink *sink = nullptr) {
   host.lines.clear();
   host.events = 0;
   TOutcome outcome;
+  // No file watch: a run's lines are few, and an inotify instance for each
+  // run would make the kernel retire one per execution, at a few dozen a second.
+  struct TNoSink final : OutcomeSink {
+    void Outcome(const TLineOutcome &) override {}
+  } none;
   try {
-    if (sink) {
-      TInstanceCache cache;
-      ProcessFile(host, *sink, cache);
-    } else {
-      ProcessFile(host);
-    }
+    TInstanceCache cache(false);
+    ProcessFile(host, sink ? *sink : none, cache);
   } catch (const PlatformError &e) {
     outcome.Failure = e.Message();
   } catch (const std::exception &e) {

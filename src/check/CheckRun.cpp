@@ -175,6 +175,7 @@ void Run(TCheckRun &run) {
     if (!FileExists(run.FileNm)) {
       TLineOutcome o = FileOutcome(run, OutcomeKind::MissingSolutionFile);
       o.File = name;
+      o.NotReadable = WhyNotAFile(run.FileNm);
       Emit(run, o);
       continue;
     }

@@ -80,6 +80,8 @@ struct TLineOutcome {
 
   // MissingInstance: every path tried, in order; the last is the one the log quotes.
   std::span<const QString> Tried;
+  // MissingSolutionFile: why the file cannot be read (see WhyNotAFile()).
+  QString NotReadable;
 
   // UnreadableLine: the instance's line number (4 for the OR count) and the
   // text the message quotes (for the OR count, the solution line).

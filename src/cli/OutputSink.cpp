@@ -30,6 +30,8 @@ int64_t FailureLine(const TLineOutcome &outcome) {
 } // namespace
 
 void TRendered::Clear() {
+  File.clear();
+  Path.clear();
   Out.resize(0);
   Err.resize(0);
   Log.resize(0);

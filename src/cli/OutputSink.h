@@ -33,7 +33,7 @@ struct TRendered {
 
   qsizetype Size() const { return Out.size() + Err.size() + Log.size(); }
   bool Empty() const { return Records.empty() && Size() == 0; }
-  // Empties it, keeping File and Path and the buffers' capacity.
+  // Empties it, keeping the buffers' capacity.
   void Clear();
   // Adds other's contents after its own.
   void Append(const TRendered &other);

@@ -30,11 +30,14 @@ namespace {
 
 // What one file not being written may hold before its worker waits, and
 // what all of them together may hold.
-constexpr qsizetype kQueueLimit = 1 << 20;
-constexpr qsizetype kQueuesLimit = 4 << 20;
+constexpr qsizetype kQueueLimit = 1 << 18;
+constexpr qsizetype kQueuesLimit = 1 << 20;
 
+// One per solution file named, so kept small: its queue exists only while it holds something.
 struct TJob {
-  TRendered Pending; // submitted, not yet written
+  std::unique_ptr<TRendered> Pending; // submitted, not yet written
+  qsizetype PendingSize() const { return Pending ? Pending->Size() : 0; }
+  bool PendingEmpty() const { return !Pending || Pending->Empty(); }
   bool Done = false;
   std::optional<QString> Failure;
   TRunTotals Totals;
@@ -63,10 +66,12 @@ public:
     // The file being written waits only for its own queue, the others for all of them.
     shared_.Drained.wait(lock, [&] {
       return shared_.Cancel ||
-             (job.Pending.Size() < kQueueLimit && (k_ == shared_.Front || shared_.Queued < kQueuesLimit));
+             (job.PendingSize() < kQueueLimit && (k_ == shared_.Front || shared_.Queued < kQueuesLimit));
     });
     if (!shared_.Cancel) {
-      job.Pending.Append(batch);
+      if (!job.Pending)
+        job.Pending = std::make_unique<TRendered>();
+      job.Pending->Append(batch);
       shared_.Queued += batch.Size();
       if (k_ == shared_.Front)
         shared_.FrontChanged.notify_one();
@@ -216,10 +221,12 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
           std::unique_lock lock(shared.Mutex);
           TJob &job = shared.Jobs[k];
           shared.Front = k;
-          shared.FrontChanged.wait(lock, [&] { return !job.Pending.Empty() || job.Done; });
-          std::swap(batch, job.Pending);
+          shared.FrontChanged.wait(lock, [&] { return !job.PendingEmpty() || job.Done; });
+          batch.Clear();
+          if (job.Pending)
+            std::swap(batch, *job.Pending);
           shared.Queued -= batch.Size();
-          done = job.Done && job.Pending.Empty();
+          done = job.Done && job.PendingEmpty();
           if (done) {
             failure = job.Failure;
             front.Absorb(job.Totals, job.LoggedMoreThanRows);
@@ -229,7 +236,7 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
             if (job.Ranked)
               front.Rank()->Absorb(*job.Ranked, uint32_t(k));
             job.Ranked.reset();
-            job.Pending = TRendered(); // a finished file holds nothing
+            job.Pending.reset(); // a finished file holds nothing
           }
           shared.Drained.notify_all();
         }

@@ -36,12 +36,13 @@ extern "C" void RequestStop(int) {
 
 // Once a second after a request: a run whose write has been blocked since
 // the last look, no write having returned meanwhile, waits on a reader and
-// would never reach the end of its line. A run that works, however slowly
-// (a busy machine, a slow reader), goes on.
+// would never reach the end of its line (a write to a pipe returns for each
+// 16 KiB its reader takes). A run that works, however slowly (a busy
+// machine, a reader of a few dozen KB a second), goes on.
 extern "C" void LookAtStoppingRun(int) {
   const int savedErrno = errno;
   const TWriteActivity now = WriteActivity();
-  if (now.WaitingFd >= 0 && AtLastLook.WaitingFd >= 0 && now.Finished == AtLastLook.Finished) {
+  if (now.WaitingFd >= 0 && now.WaitingFd == AtLastLook.WaitingFd && now.Finished == AtLastLook.Finished) {
     WriteOutHeldBytes();
     static const char kWaiting[] = "varnolt-check: stopped while waiting to write; the output is not complete\n";
     SayQuietly(kWaiting, sizeof kWaiting - 1);

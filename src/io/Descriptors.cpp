@@ -3,6 +3,7 @@
 #include "io/TextFiles.h"
 #include "utils/Failure.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -27,6 +28,15 @@ struct TWaitingOn {
   }
 };
 
+// A write to a pipe or socket returns at least each time its reader has
+// taken this much, so that a slow reader is told from one that never reads.
+constexpr size_t kPipePiece = 16 << 10;
+
+bool IsPipeOrSocket(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
 } // namespace
@@ -49,11 +59,12 @@ TClosedStandardDescriptors EnsureStandardDescriptors() {
 }
 
 void WriteAllBytes(int fd, const char *data, size_t size, const QString &name) {
+  const size_t piece = size > kPipePiece && IsPipeOrSocket(fd) ? kPipePiece : size;
   while (size > 0) {
     ssize_t put;
     {
       TWaitingOn waiting(fd);
-      put = ::write(fd, data, size);
+      put = ::write(fd, data, std::min(size, piece));
       if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         pollfd p{fd, POLLOUT, 0};
         if (::poll(&p, 1, -1) >= 0 || errno == EINTR)

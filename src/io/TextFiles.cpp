@@ -299,6 +299,22 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
   return true;
 }
 
+QString WhyNotAFile(const QString &path) {
+  struct stat st {};
+  const QByteArray native = NativePath(path);
+  const int failed = ::stat(native.constData(), &st);
+  const int err = errno;
+  NoteOutsideContact();
+  if (failed != 0)
+    return err == ENAMETOOLONG ? QStringLiteral("the path is longer than the system takes")
+                               : QString::fromLocal8Bit(std::strerror(err));
+  if (S_ISDIR(st.st_mode))
+    return QStringLiteral("it is a folder");
+  if (!S_ISREG(st.st_mode))
+    return QStringLiteral("it is not a regular file");
+  return QStringLiteral("it is one of the kernel's own files, which may never end");
+}
+
 namespace {
 
 // File systems whose every change passes through this kernel, where
@@ -653,9 +669,8 @@ void TextWriter::Discard() {
   const TextWriter *self = this;
   HeldForStop.compare_exchange_strong(self, nullptr);
   buffer_.clear();
-  if (fd_ < 0)
-    return;
-  ::close(fd_);
+  if (fd_ >= 0)
+    ::close(fd_);
   fd_ = -1;
   if (truncated_)
     ::unlink(NativePath(path_).constData());

@@ -98,6 +98,10 @@ inline size_t qHash(const TPathKey &key, size_t seed = 0) {
 // (/proc/kmsg, a trace pipe), which may never end or wait for ever.
 bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 
+// Why FileExists(path) is false, for people to read: "it is a folder", the
+// system's reason ("No such file or directory", "Permission denied"), ...
+QString WhyNotAFile(const QString &path);
+
 // FileExists() for files asked about again and again (an instance for every
 // solution line), answered from memory while inotify reports nothing that
 // could change the answer. Watched are the file itself and every folder on

@@ -681,9 +681,9 @@ void Ranking::AppendStandingsCsv(QByteArray &out) const {
     const TRankedFile &file = files_[s.File];
     AppendInt(out, s.Rank);
     out.append(',');
-    AppendCsvField(out, file.Name);
+    AppendCsvTextCell(out, file.Name);
     out.append(',');
-    AppendCsvField(out, file.Path);
+    AppendCsvTextCell(out, file.Path);
     for (const int64_t v : {s.Lines, s.Valid, s.Best}) {
       out.append(',');
       AppendInt(out, v);

@@ -74,4 +74,3 @@ const TLineRisk *TLineRiskMaker::Of(const TLineOutcome &outcome) {
   ComputeLineRisk(terms.Terms, ors_, sums_, double(outcome.ORCapacity), settings, key, risk_);
   return &risk_;
 }
-

@@ -441,6 +441,11 @@ def check_standings(rankings, standings, findings):
             findings.add("standing %d" % number, "ranks before a better one")
 
 
+def text_cell(text):
+    """A name as the standings CSV shows it: what a spreadsheet would run gets a leading apostrophe."""
+    return "'" + text if text[:1] in ("=", "+", "-", "@", "\t", "\r") else text
+
+
 def check_standings_csv(standings, data, findings):
     try:
         rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline=""), strict=True))
@@ -453,7 +458,7 @@ def check_standings_csv(standings, data, findings):
     if len(rows) - 1 != len(standings):
         findings.add("standings csv", "%d rows for %d standings" % (len(rows) - 1, len(standings)))
     for number, (row, s) in enumerate(zip(rows[1:], standings), 2):
-        want = [str(s["rank"]), s["file"], s["path"], str(s["lines"]), str(s["valid"]), str(s["best"]),
+        want = [str(s["rank"]), text_cell(s["file"]), text_cell(s["path"]), str(s["lines"]), str(s["valid"]), str(s["best"]),
                 s.get("mean_rank"), s["score"]]
         for column, (field, value) in enumerate(zip(row, want)):
             same = field == "" if value is None else (float(field) == value if isinstance(value, float) or
