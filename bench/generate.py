@@ -16,9 +16,10 @@
   Long lines are W2's.
 
   The ranking's workload (workloads.py), from a seed of its own:
-  RANK: 1,000 instances of 5 ORs and 40 surgeries; 100 solution files, one
-        per team, each answering every instance once in an order of its own
-        (100,000 lines); a line in ten leaves some surgery out.
+  RANK: 1,000 instances of 5 ORs and 40 surgeries of about an hour; 100
+        solution files, one per team, each answering every instance once in
+        an order of its own (100,000 lines); a line in ten leaves some
+        surgery out.
 
 usage: generate.py OUT_DIR
 """
@@ -140,7 +141,17 @@ def floor_workloads(out):
 
 def rank_workload(out):
     rng = random.Random(SEED + 5)
-    names = instances(rng, os.path.join(out, "rank", "instances"), "rank", 1000, 5, 40)
+    # Surgeries of about an hour, eight to an OR: some ORs run over, so the teams' lines differ.
+    inst_dir = os.path.join(out, "rank", "instances")
+    os.makedirs(inst_dir, exist_ok=True)
+    names = []
+    for i in range(1000):
+        name = "rank-inst%03d" % i
+        numbers = list(range(1, 41))
+        rng.shuffle(numbers)
+        params = [(n, rng.uniform(3.8, 4.2), rng.uniform(0.1, 0.4), rng.uniform(0.0, 5.0)) for n in numbers]
+        write_instance(os.path.join(inst_dir, name + ".txt"), name, 5, params)
+        names.append((name, numbers))
     sol_dir = os.path.join(out, "rank", "solutions")
     os.makedirs(sol_dir, exist_ok=True)
     for team in range(100):
