@@ -7,10 +7,10 @@ JOBS ?= $(shell nproc)
 
 # Debian packages the build, the tests and the benchmarks need.
 PACKAGES := cmake ninja-build g++ make git python3 time qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev libmpfr-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
+            libbenchmark-dev libmpfr-dev libdragonbox-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
             fonts-liberation fonts-wine python3-jsonschema python3-numpy \
             dpkg-dev lintian librsvg2-bin desktop-file-utils appstream man-db \
-            chromium tidy qt6-charts-dev xdotool
+            chromium tidy qt6-charts-dev xdotool openbox
 
 PREFIX ?= /usr/local
 DESTDIR ?=

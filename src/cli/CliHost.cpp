@@ -1,5 +1,6 @@
 #include "cli/CliHost.h"
 
+#include "check/Design.h"
 #include "io/TextFiles.h"
 #include "utils/UtilsU.h"
 
@@ -7,7 +8,7 @@ CliHost::CliHost(std::vector<TSolutionArg> files, const TCheckOptions &options, 
                  const std::atomic<bool> *stop, const std::atomic<bool> *cancel)
     : files_(std::move(files)), instanceDir_(options.InstanceDir), variant_(options.Variant), logFile_(options.LogFile),
       sink_(sink), progress_(progress), interrupted_(stop), cancel_(cancel), separator_(SystemDecimalSeparator()),
-      caption_(QStringLiteral("&Check solution")) {}
+      caption_(kIdleCaption.toString()) {}
 
 QString CliHost::ProgramDirectory() const { return CurrentDirectory(); }
 
