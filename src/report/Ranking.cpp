@@ -1,6 +1,5 @@
 #include "report/Ranking.h"
 
-#include "io/TextFiles.h"
 #include "report/HtmlReport.h"
 #include "report/OutcomeCsv.h"
 #include "report/OutcomeJson.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "check/LineOutcome.h"
-#include "io/TextFiles.h"
 #include "risk/OutcomeRisk.h"
 
 #include <QByteArray>
