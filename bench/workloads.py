@@ -38,6 +38,7 @@ WINDOW_RATIO_TARGET = 3.0
 JSONL_RATIO_TARGET = 1.5  # --format jsonl against the text log, both to standard output
 REPORT_RATIO_TARGET = 2.0  # --report beside the text log against --format jsonl
 REPORT_SIZE_TARGET_MB = 15.0
+RANK_ADDED_TARGET = 0.10  # --rank beside --format jsonl on the RANK workload (100,000 lines, 1,000 instances)
 # Headless Chromium on the W1 report, its own start left out: from the navigation
 # to the first frame after the load event, and from a header's click to the next frame.
 REPORT_OPEN_TARGET_S = 3.0
@@ -308,6 +309,31 @@ def report_bench(base, w, out_dir, memory_file, t_jsonl):
     return met
 
 
+def rank_bench(build, data, out_dir, memory_file):
+    """--format jsonl with and without --rank on the RANK workload, run by turns. True when the target holds."""
+    checker = os.path.join(build, "bin", "varnolt-check")
+    w = Workload("RANK", data, "B")
+    if not w.solutions:
+        print("RANK: no workload in %s" % data)
+        return False
+    base = [checker, "--variant", w.variant, "--instances", w.instances, "--format", "jsonl"]
+    plain, ranked = [], []
+    for _ in range(REPEATS):
+        plain.append(run(base + w.solutions, os.path.join(out_dir, "RANK.jsonl"), memory_file))
+        ranked.append(run(base + ["--rank"] + w.solutions, os.path.join(out_dir, "RANK-ranked.jsonl"), memory_file))
+    t_plain, t_ranked = min(t for t, _, _ in plain), min(t for t, _, _ in ranked)
+    c_plain, c_ranked = min(c for _, _, c in plain), min(c for _, _, c in ranked)
+    added = t_ranked / t_plain - 1
+    met = added <= RANK_ADDED_TARGET
+    print("RANK: %d solution lines in %d files over 1,000 instances, variant %s" % (w.lines, len(w.solutions), w.variant))
+    print("  varnolt-check --format jsonl         %8.3f s  (processor %.2f s)" % (t_plain, c_plain))
+    print("  varnolt-check --format jsonl --rank  %8.3f s  (processor %.2f s, peak %s)" %
+          (t_ranked, c_ranked, mb(max(m for _, m, _ in ranked))))
+    print("  --rank adds %.1f%% (processor %.1f%%); target <= %.0f%%: %s" %
+          (100 * added, 100 * (c_ranked / c_plain - 1), 100 * RANK_ADDED_TARGET, "met" if met else "MISSED"))
+    return met
+
+
 MANY_FILES = 20000
 MANY_FILES_MEMORY_TARGET_MB = 32
 
@@ -454,6 +480,7 @@ def main():
     met = top < MEMORY_TARGET_MB
     all_met &= met
     print("  largest %s; target < %.0f MB: %s" % (mb(top), MEMORY_TARGET_MB, "met" if met else "MISSED"))
+    all_met &= rank_bench(build, data, out_dir, memory_file)
     all_met &= many_files(checker, out_dir, memory_file)
     if len(sys.argv) > 4:
         all_met &= risk_check(build, out_dir, memory_file, workloads, c_w1_out)

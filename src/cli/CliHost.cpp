@@ -26,7 +26,9 @@ void CliHost::AppendLine(const QString &line) {
 }
 
 void CliHost::ProcessEvents(EventPoint point) {
-  if (point == EventPoint::BeforeEntry)
+  if (point == EventPoint::BeforeEntry) {
     progress_.EnteringFile();
+    sink_.EnteringFile();
+  }
   progress_.Tick();
 }

@@ -33,6 +33,19 @@ const char kUsage[] = "\n"
                       "  --report FILE    also write an HTML page of the run to FILE: its summary,\n"
                       "                   every line's figures and charts of the lines that matter\n"
                       "  --report-charts N  chart at most N invalid lines and N instances (default 200)\n"
+                      "  --rank           rank each instance's lines and the solution files: jsonl gets\n"
+                      "                   ranking and standing objects, the report a leaderboard\n"
+                      "  --rank-by KEYS   the keys to rank valid lines by, a comma list of overtime,\n"
+                      "                   idle_time, scheduled, cancelled, planned_time, cancelled_time\n"
+                      "                   and with --risk p_any_overtime, expected_overtime; a leading\n"
+                      "                   - ranks larger first (default A: cancelled,cancelled_time,\n"
+                      "                   idle_time; B: overtime,idle_time)\n"
+                      "  --best-known FILE  a CSV of instance,value: each line's gap to the value\n"
+                      "  --write-best-known FILE  write the better of those values and this run's\n"
+                      "                   best first key per instance to FILE, if the run completes\n"
+                      "  --standings FILE  write the solution files' standings to FILE as CSV;\n"
+                      "                   --rank-by, --best-known, --write-best-known and --standings\n"
+                      "                   imply --rank\n"
                       "  --explain        why each invalid, duplicate or missing-instance line is so,\n"
                       "                   on standard error as PATH:LINE: error: ... lines; with --risk\n"
                       "                   also a PATH:LINE: note: ... line for each OR at risk\n"
@@ -122,6 +135,18 @@ TCommand ParseCommandLine(const QStringList &args) {
         return usageError(arg + QStringLiteral(" takes no value"));
       command.What = arg == QLatin1String("--help") ? TCommand::Kind::Help : TCommand::Kind::Version;
       return command;
+    }
+    if (bool rankValue = false; IsRankOption(arg, rankValue)) {
+      if (!rankValue && equals > 0)
+        return usageError(arg + QStringLiteral(" takes no value"));
+      if (rankValue && equals < 0) {
+        if (++i == args.size())
+          return usageError(arg + QStringLiteral(" needs a value"));
+        value = args[i];
+      }
+      if (const QString why = ApplyRankOption(output.Rank, arg, value); !why.isEmpty())
+        return usageError(why);
+      continue;
     }
     const bool takesValue =
         arg == QLatin1String("--variant") || arg == QLatin1String("--instances") || arg == QLatin1String("--log") ||
@@ -213,6 +238,8 @@ TCommand ParseCommandLine(const QStringList &args) {
   }
   if (files.empty())
     return usageError(QStringLiteral("no solution file given"));
+  if (const QString why = ResolveRankKeys(output.Rank, variant, output.Risk); !why.isEmpty())
+    return usageError(why);
 
   command.Options = {std::move(files), instanceDir, variant, logFile, output, jobs};
   if (command.Options.Jobs == 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/RankOptions.h"
 #include "risk/Risk.h"
 
 #include <QString>
@@ -24,6 +25,7 @@ struct TOutputOptions {
   int ReportCharts = 200;        // its chart limit
   bool Risk = false;             // overtime risk figures in jsonl and csv, notes with Explain
   TRiskSettings RiskSettings;
+  TRankOptions Rank; // the ranking, its standings and best-known files
 };
 
 struct TSolutionArg {

@@ -76,8 +76,11 @@ TOutputSink::TOutputSink(const TOutputOptions &options, int outFd, int errFd, TP
   if (options_.Report)
     report_ = std::make_unique<HtmlReport>(options_.ReportCharts, options_.Risk, options_.RiskSettings.Method);
   // The text log never shows the risk figures: worked out only where something writes them.
-  if (options_.Risk && (options_.Format != TOutputFormat::Text || options_.Explain || options_.Report))
+  if (options_.Risk &&
+      (options_.Format != TOutputFormat::Text || options_.Explain || options_.Report || options_.Rank.NeedsRisk()))
     risk_.emplace(options_.RiskSettings);
+  if (options_.Rank.On)
+    ranking_ = std::make_unique<Ranking>(options_.Rank.Variant, options_.Rank.Keys);
 }
 
 void TOutputSink::UseChannel(TOutputChannel *channel, bool logToChannel) {
@@ -124,6 +127,8 @@ void TOutputSink::Outcome(const TLineOutcome &outcome) {
   }
   if (report_)
     report_->Outcome(outcome, risk);
+  if (ranking_ && filesEntered_ > 0)
+    ranking_->Outcome(filesEntered_ - 1, outcome, risk);
   if (channel_)
     CloseRecord(outcome);
   FlushIfFull();
@@ -151,7 +156,26 @@ void TOutputSink::BeginOutput() {
     AppendCsvHeader(out_, CsvColumns(options_));
 }
 
+void TOutputSink::FinishRanking(const std::vector<TSolutionArg> &files) {
+  if (!ranking_ || ranked_)
+    return;
+  std::vector<TRankedFile> reached;
+  for (size_t k = 0; k < files.size() && int64_t(k) < totals_.Files; ++k)
+    reached.push_back({files[k].Name, JoinPath(files[k].Directory, files[k].Name)});
+  ranking_->Finish(std::move(reached), options_.Rank.BestKnownValues.get());
+  ranked_ = true;
+}
+
+QByteArray TOutputSink::Leaderboard() const {
+  QByteArray html;
+  if (ranked_)
+    ranking_->AppendLeaderboardHtml(html);
+  return html;
+}
+
 void TOutputSink::EndOutput(int64_t filesNamed, int exitStatus) {
+  if (ranked_ && options_.Format == TOutputFormat::JsonLines)
+    ranking_->AppendJson(out_, [this] { FlushIfFull(); });
   if (options_.Format == TOutputFormat::JsonLines)
     AppendSummaryJson(out_, totals_, filesNamed, exitStatus);
 }

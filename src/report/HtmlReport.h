@@ -11,6 +11,11 @@
 #include <memory>
 #include <vector>
 
+// Appends text for an HTML text node or a quoted attribute value. Characters
+// an HTML parser reports as errors (NUL, other controls, noncharacters) and
+// lone surrogates show as U+FFFD, so any name reads as text and the page stays valid.
+void AppendHtml(QByteArray &out, QStringView s);
+
 // The run as one self-contained HTML page: the summary, a table of every
 // line and, for the lines that matter most, each OR's planned surgeries as an
 // inline SVG chart. It keeps a compact record per line and the chart data of
@@ -35,8 +40,10 @@ public:
   // outcomes had come here after this one's.
   void Absorb(HtmlReport &next);
 
-  // The page, from what was collected and the run's totals.
-  QByteArray Render(const TRunTotals &totals, int64_t filesNamed, int exitStatus) const;
+  // The page, from what was collected and the run's totals; a leaderboard
+  // section, when given, follows the summary.
+  QByteArray Render(const TRunTotals &totals, int64_t filesNamed, int exitStatus,
+                    QByteArrayView leaderboard = {}) const;
 
   // One surgery of a charted OR.
   struct TChartSurgery {
