@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <thread>
 #include <unistd.h>
@@ -35,6 +36,8 @@ constexpr int kMaxJobs = 256;
 constexpr qsizetype kFlushSize = 1 << 16;
 constexpr qsizetype kStructuredFlushSize = 1 << 18;
 
+const char kLicence[] = "Copyright (c) 2026 Varnolt developers\n"
+                        "Released under the MIT licence: free to use, copy, change and pass on, without warranty.\n";
 const char kUsageLine[] = "usage: varnolt-check [OPTION]... SOLUTION_FILE...\n";
 // A wrong command line gets what is wrong, the usage line and this, not the whole help.
 const char kHelpHint[] = "Try 'varnolt-check --help'.\n";
@@ -152,6 +155,14 @@ void WriteFailure(int errFd, const QString &message) {
 
 namespace {
 
+// When the run started, or SOURCE_DATE_EPOCH where it is set, so that two
+// reports of the same files can be the same bytes.
+int64_t ReportTime() {
+  bool ok = false;
+  const qint64 fixed = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&ok);
+  return ok ? fixed : int64_t(std::time(nullptr));
+}
+
 int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -166,8 +177,11 @@ CliHost::CliHost(std::vector<TSolutionArg> files, QString instanceDir, int varia
       caption_(QStringLiteral("&Check solution")), showProgress_(::isatty(errFd) == 1),
       flushSize_(output.Format == TOutputFormat::Text ? kFlushSize : kStructuredFlushSize),
       outOffset_(std::max<int64_t>(0, ::lseek(outFd, 0, SEEK_CUR))) {
-  if (output_.Report)
+  if (output_.Report) {
     report_ = std::make_unique<HtmlReport>(output_.ReportCharts, output_.Risk);
+    report_->SetRunFacts(
+        {variant_, instanceDir_, QStringLiteral(VARNOLT_VERSION), ReportTime(), output_.Risk, output_.RiskSettings});
+  }
 }
 
 void CliHost::WriteReport(int exitStatus) {
@@ -446,7 +460,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
       if (equals > 0)
         return usageError(arg + QStringLiteral(" takes no value"));
       WriteQuietly(outFd, arg == QLatin1String("--help") ? QByteArray(kUsageLine) + kUsage
-                                                         : QByteArray("varnolt-check " VARNOLT_VERSION "\n"));
+                                                         : QByteArray("varnolt-check " VARNOLT_VERSION "\n" kLicence));
       return kExitClean;
     }
     const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||

@@ -19,6 +19,16 @@
 // each of the first instances up to the same limit.
 class HtmlReport final : public OutcomeSink {
 public:
+  // What the run was asked to check, and when, for the summary.
+  struct TRunFacts {
+    int Variant = 1; // 0 = A, 1 = B
+    QString InstanceDir;
+    QString Version;
+    int64_t Time = 0; // seconds since 1970, shown in UTC
+    bool Risk = false;
+    TRiskSettings RiskSettings;
+  };
+
   // withRisk adds P(any OR over) to each line of the table.
   HtmlReport(int chartLimit, bool withRisk);
   ~HtmlReport() override;
@@ -33,6 +43,8 @@ public:
   // Takes what a report of the next solution file collected, as if its
   // outcomes had come here after this one's.
   void Absorb(HtmlReport &next);
+
+  void SetRunFacts(TRunFacts facts) { facts_ = std::move(facts); }
 
   // The page, from what was collected and the run's totals.
   QByteArray Render(const TRunTotals &totals, int64_t filesNamed, int exitStatus) const;
@@ -77,6 +89,7 @@ private:
 
   int chartLimit_;
   bool withRisk_;
+  TRunFacts facts_;
   std::vector<TRow> rows_;
   std::vector<std::unique_ptr<TChart>> charts_; // null where dropped
   int64_t invalidCharts_ = 0;
