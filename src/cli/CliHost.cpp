@@ -459,8 +459,9 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, volatile std
     if (arg == QLatin1String("--help") || arg == QLatin1String("--version")) {
       if (equals > 0)
         return usageError(arg + QStringLiteral(" takes no value"));
-      WriteQuietly(outFd, arg == QLatin1String("--help") ? QByteArray(kUsageLine) + kUsage
-                                                         : QByteArray("varnolt-check " VARNOLT_VERSION "\n" kLicence));
+      WriteQuietly(outFd, arg == QLatin1String("--help")
+                              ? QByteArray(kUsageLine) + kUsage
+                              : QByteArray("varnolt-check " VARNOLT_VERSION "\n") + kLicence);
       return kExitClean;
     }
     const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||

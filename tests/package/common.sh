@@ -193,7 +193,8 @@ check_desktop_files() {
 # copyright file (machine-readable, its text that of LICENSE), the AppStream
 # metadata and --version; no placeholder licence and no home page anywhere.
 check_licence() {
-  local root=$1 prefix=$2 copyright=$root$prefix/share/doc/varnolt/copyright
+  local root=$1 prefix=$2
+  local copyright=$root$prefix/share/doc/varnolt/copyright
   [[ -f $SOURCE_DIR/LICENSE ]] && head -1 "$SOURCE_DIR/LICENSE" | grep -qx 'MIT License' ||
     fail "no MIT LICENSE at the source's root"
   # The licence paragraph's text, unfolded, is LICENSE's after its copyright line.
