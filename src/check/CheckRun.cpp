@@ -242,10 +242,13 @@ void ProcessFile(CheckHost &host, OutcomeSink &sink, TInstanceCache &cache) {
   try {
     TRunScope scope{run};
     Run(run);
-  } catch (const PlatformError &failure) {
+  } catch (PlatformError &failure) {
     TLineOutcome o = FileOutcome(run, OutcomeKind::Failure);
     if (!run.InLine)
       o.Line = 0;
+    else if (!failure.OfOutput())
+      failure.SetLine(run.FileNm, run.LineNumber);
+    o.Cause = std::exchange(run.Cause, {});
     o.Message = failure.Message();
     run.Totals.Failed = true;
     sink.Outcome(o);

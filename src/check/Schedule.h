@@ -88,6 +88,11 @@ QStringView InstanceNameOf(QStringView SF);
 bool BuildSchedule(TScheduledSurgsArray &Schedule, TSlotIndex &Index, const QString &SF, int32_t NumORs,
                    int32_t denseLimit = -1);
 
+// What made BuildSchedule(Schedule, Index, SF, NumORs) fail: the first OR
+// field that lacks or holds a piece that is no number, found afresh (only a
+// failing line is looked at again). REQUIRES: BuildSchedule failed on SF.
+TFailureCause ScheduleFault(const QString &SF, int32_t NumORs);
+
 // Every number the schedule lists more than once, in order of first
 // appearance, with each OR (1-based) that lists it, once per listing.
 void FindDuplicates(const TScheduledSurgsArray &Schedule, std::vector<TDuplicateSurgery> &Out);

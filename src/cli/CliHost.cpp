@@ -149,8 +149,15 @@ QByteArray ShownText(const QString &text) { return WithReplacementCharacters(tex
 
 } // namespace
 
-void WriteFailure(int errFd, const QString &message) {
-  WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n'));
+void WriteFailure(int errFd, const PlatformError &failure) {
+  QString where;
+  if (failure.Line() > 0) {
+    where = failure.Path() + u':' + QString::number(failure.Line()) + QStringLiteral(": ");
+    for (QChar &c : where) // a name cannot start a line of its own
+      if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+        c = u'?';
+  }
+  WriteQuietly(errFd, ShownText(where + QStringLiteral("varnolt-check: ") + ErrorBoxText(failure.Message()) + u'\n'));
 }
 
 namespace {
@@ -585,7 +592,7 @@ int RunCheck(TCheckOptions options, int outFd, int errFd, volatile std::sig_atom
       // The same.
     }
     host.ClearProgress();
-    WriteFailure(errFd, failure.Message());
+    WriteFailure(errFd, failure);
     return kExitFailure;
   }
   host.ClearProgress();

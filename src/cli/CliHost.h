@@ -20,8 +20,10 @@ constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
 constexpr int kExitInterrupted = 130;
 
-// Standard error's line for a failure that ended the check.
-void WriteFailure(int errFd, const QString &message);
+class PlatformError;
+// Standard error's line for a failure that ended the check, after
+// "PATH:LINE: " where a solution line caused it.
+void WriteFailure(int errFd, const PlatformError &failure);
 
 // What standard output carries: the log, JSON lines or CSV.
 enum class TOutputFormat { Text, JsonLines, Csv };

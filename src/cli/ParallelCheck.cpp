@@ -33,7 +33,7 @@ constexpr qsizetype kQueueLimit = 1 << 20;
 struct TJob {
   QByteArray Out, Err, Log; // submitted, not yet written
   bool Done = false;
-  std::optional<QString> Failure;
+  std::optional<PlatformError> Failure;
   TRunTotals Totals;
   bool LoggedMoreThanRows = false;
   std::unique_ptr<HtmlReport> Report; // what the file's lines add to the report
@@ -86,12 +86,12 @@ void CheckOneFile(const TCheckOptions &options, size_t k, TShared &shared, TInst
   CliHost host({{OwnCopy(file.Directory), OwnCopy(file.Name)}}, OwnCopy(options.InstanceDir), options.Variant,
                options.LogFile, options.Output, -1, -1, interrupted);
   host.UseChannel(&channel, &shared.Cancel);
-  std::optional<QString> failure;
+  std::optional<PlatformError> failure;
   try {
     ProcessFile(host, host, cache);
     host.Flush();
   } catch (const PlatformError &e) {
-    failure = e.Message();
+    failure = e;
     host.Flush(); // the failure's own object or row
   }
   std::lock_guard lock(shared.Mutex);
@@ -149,7 +149,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
           CheckOneFile(options, k, shared, cache, interrupted);
       });
 
-    std::optional<QString> failure;
+    std::optional<PlatformError> failure;
     QByteArray out, err, logBytes;
     for (size_t k = 0; k < files && !failure; ++k) {
       bool done = false;
@@ -220,7 +220,7 @@ int RunParallelCheck(TCheckOptions options, int outFd, int errFd, volatile std::
       // The first failure is the one reported.
     }
     front.ClearProgress();
-    WriteFailure(errFd, failure.Message());
+    WriteFailure(errFd, failure);
     return kExitFailure;
   }
   front.ClearProgress();

@@ -84,10 +84,11 @@ bool NameIsLookedUp(QStringView name) {
 
 class DiagnosticWriter {
 public:
-  DiagnosticWriter(QByteArray &out, const TLineOutcome &outcome) : out_(out) {
-    AppendPrintable(location_, outcome.Path);
+  DiagnosticWriter(QByteArray &out, const TLineOutcome &outcome) : DiagnosticWriter(out, outcome.Path, outcome.Line) {}
+  DiagnosticWriter(QByteArray &out, QStringView path, int64_t line) : out_(out) {
+    AppendPrintable(location_, path);
     location_.append(u':');
-    location_.append(QString::number(outcome.Line));
+    location_.append(QString::number(line));
     location_.append(u':');
   }
   void Error(const QString &text) { Write(QStringLiteral(" error: "), text); }
@@ -146,6 +147,51 @@ void ExplainMissingInstance(DiagnosticWriter &d, const TLineOutcome &outcome) {
   }
 }
 
+QString Fields(int32_t n) { return n == 1 ? QStringLiteral("1 OR field") : QStringLiteral("%1 OR fields").arg(n); }
+
+const char16_t *const kParameterNames[] = {u"surgery number", u"P1", u"P2", u"P3"};
+
+// A failure a line caused: the message as an error, then what could not be
+// read; a note on the instance's own line where that is where it stands.
+void ExplainFailure(QByteArray &Out, const TLineOutcome &outcome) {
+  DiagnosticWriter d(Out, outcome);
+  d.Error(outcome.Message);
+  const TFailureCause &c = outcome.Cause;
+  switch (c.What) {
+  case TFailureCause::Kind::None:
+    break;
+  case TFailureCause::Kind::ORNumber:
+    d.Note(QStringLiteral("OR field %1 %2 cannot be read: %3")
+               .arg(QString::number(c.OR), Quoted(c.Text),
+                    c.Piece.isEmpty() ? QStringLiteral("two blanks in a row, or a blank at its start or end, leave "
+                                                       "an empty surgery number between them")
+                                      : QStringLiteral("%1 is not a surgery number").arg(Quoted(c.Piece))));
+    break;
+  case TFailureCause::Kind::MissingORField:
+    d.Note(QStringLiteral("the line has %1, instance %2 has %3 ORs: OR field %4 is missing (an editor may have "
+                          "dropped the tab before an empty last OR)")
+               .arg(Fields(c.Fields), Quoted(c.Text), QString::number(c.ORs), QString::number(c.OR)));
+    break;
+  case TFailureCause::Kind::NegativeORCount:
+    DiagnosticWriter(Out, c.InstancePath, c.InstanceLine).Note(QStringLiteral("the OR count %1 is below 0").arg(c.ORs));
+    break;
+  case TFailureCause::Kind::InstanceField:
+    DiagnosticWriter(Out, c.InstancePath, c.InstanceLine)
+        .Note(QStringLiteral("this surgery line has no field %1 (%2)")
+                  .arg(QString::number(c.InstanceField + 1),
+                       QString::fromUtf16(kParameterNames[std::clamp(c.InstanceField, 0, 3)])));
+    break;
+  case TFailureCause::Kind::InstanceDuration:
+    DiagnosticWriter(Out, c.InstancePath, c.InstanceLine)
+        .Note(QStringLiteral("this surgery's expected duration exp(P1 + P2^2/2) + P3 is beyond the range of a double"));
+    break;
+  case TFailureCause::Kind::Sum:
+    d.Note(c.OR > 0 ? QStringLiteral("the planned time of OR %1 goes beyond the range of a double").arg(c.OR)
+                    : QStringLiteral("the %1 goes beyond the range of a double").arg(c.Text));
+    break;
+  }
+}
+
 // Three significant digits: a probability or a time, for people to read.
 QString Figure(double value) { return QString::number(value, 'g', 3); }
 
@@ -197,6 +243,10 @@ void AppendDiagnostics(QByteArray &Out, const TLineOutcome &outcome) {
     ExplainMissingInstance(d, outcome);
     break;
   }
+  case OutcomeKind::Failure:
+    if (outcome.Line > 0)
+      ExplainFailure(Out, outcome);
+    break;
   default:
     break;
   }

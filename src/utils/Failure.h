@@ -13,9 +13,24 @@ public:
   const QString &Message() const noexcept { return message_; }
   const char *what() const noexcept override { return utf8_.constData(); }
 
+  // Where a solution line caused it: the solution file's path and its
+  // 1-based line; an empty path and 0 where no line did.
+  void SetLine(QString path, int64_t line) {
+    path_ = std::move(path);
+    line_ = line;
+  }
+  const QString &Path() const noexcept { return path_; }
+  int64_t Line() const noexcept { return line_; }
+  // A failure to create or write the log file or standard output, which no line causes.
+  bool OfOutput() const noexcept { return output_; }
+  void SetOfOutput() { output_ = true; }
+
 private:
   QString message_;
   QByteArray utf8_;
+  QString path_;
+  int64_t line_ = 0;
+  bool output_ = false;
 };
 
 [[noreturn]] void ThrowListIndexError(qsizetype index);
