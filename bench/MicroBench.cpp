@@ -176,7 +176,7 @@ public:
   void SetStopNow(bool s) override { stop = s; }
   bool OutputToFileOnly() const override { return false; }
   std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return {}; }
-  QString SolutionDirectory() const override { return dir; }
+  QString SolutionDirectory(int) const override { return dir; }
   QString InstanceDirectory() const override { return dir; }
   QString ProgramDirectory() const override { return dir; }
   int EntryCount() const override { return 1; }
@@ -185,7 +185,7 @@ public:
   int VariantIndex() const override { return 0; }
   QChar RowDecimalSeparator() const override { return u'.'; }
   void AppendLine(const QString &line) override { rows += line.size(); }
-  void ProcessEvents() override {}
+  void ProcessEvents(EventPoint) override {}
 };
 
 // Whole runs over a file of `lines` solution lines; the counter is per line.

@@ -294,6 +294,30 @@ def report_bench(base, w, out_dir, memory_file, t_jsonl):
     return met
 
 
+MANY_FILES = 20000
+MANY_FILES_MEMORY_TARGET_MB = 32
+
+
+def many_files(checker, out_dir, memory_file):
+    """Peak memory of --jobs 8 over many small files: what waits to be written is bounded as a whole."""
+    folder = os.path.join(out_dir, "many")
+    names = [os.path.join(folder, "s%05d.sol" % k) for k in range(MANY_FILES)]
+    if not os.path.isfile(names[-1]):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "tiny.txt"), "w") as f:
+            f.write("Instance tiny\ncomment\ncomment\n2\tORs\n-\n-\n-\n-\n-\nnr\tmu\tsigma\tshift\n"
+                    "1\t4.5\t0.25\t20\n2\t4.8\t0.3\t15\n3\t5.0\t0.2\t10\n4\t4.2\t0.4\t30\n")
+        for k, name in enumerate(names):
+            with open(name, "w") as f:
+                f.write("tiny\t1 2\t3 4\n" * (1 + k % 7))
+    argv = [checker, "--format", "jsonl", "--jobs", "8", "--instances", folder] + names
+    t, m, _ = run(argv, os.devnull, memory_file)
+    met = m <= MANY_FILES_MEMORY_TARGET_MB
+    print("%d small files, --format jsonl --jobs 8: %.3f s, peak %s; target <= %d MB: %s" %
+          (MANY_FILES, t, mb(m), MANY_FILES_MEMORY_TARGET_MB, "met" if met else "MISSED"))
+    return met
+
+
 def main():
     if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
@@ -416,6 +440,7 @@ def main():
     met = top < MEMORY_TARGET_MB
     all_met &= met
     print("  largest %s; target < %.0f MB: %s" % (mb(top), MEMORY_TARGET_MB, "met" if met else "MISSED"))
+    all_met &= many_files(checker, out_dir, memory_file)
     if len(sys.argv) > 4:
         all_met &= risk_check(build, out_dir, memory_file, workloads, c_w1_out)
         all_met &= risk(build, out_dir, memory_file, workloads, c_w1_out)

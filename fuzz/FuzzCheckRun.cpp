@@ -48,7 +48,7 @@ public:
   void SetStopNow(bool s) override { stop = s; }
   bool OutputToFileOnly() const override { return logFile.has_value(); }
   std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return logFile; }
-  QString SolutionDirectory() const override { return solutionDir; }
+  QString SolutionDirectory(int) const override { return solutionDir; }
   QString InstanceDirectory() const override { return instanceDir; }
   QString ProgramDirectory() const override { return solutionDir; }
   int EntryCount() const override { return int(entries.size()); }
@@ -57,7 +57,7 @@ public:
   int VariantIndex() const override { return variant; }
   QChar RowDecimalSeparator() const override { return separator; }
   void AppendLine(const QString &line) override { lines.append(line); }
-  void ProcessEvents() override {
+  void ProcessEvents(EventPoint) override {
     if (++events == stopAtEvent)
       stop = true; // what a click on STOP does
   }
@@ -83,13 +83,14 @@ TOutcome Run(FuzzHost &host, OutcomeSink *sink = nullptr) {
   host.lines.clear();
   host.events = 0;
   TOutcome outcome;
+  // No file watch: a run's lines are few, and an inotify instance for each
+  // run would make the kernel retire one per execution, at a few dozen a second.
+  struct TNoSink final : OutcomeSink {
+    void Outcome(const TLineOutcome &) override {}
+  } none;
   try {
-    if (sink) {
-      TInstanceCache cache;
-      ProcessFile(host, *sink, cache);
-    } else {
-      ProcessFile(host);
-    }
+    TInstanceCache cache(false);
+    ProcessFile(host, sink ? *sink : none, cache);
   } catch (const PlatformError &e) {
     outcome.Failure = e.Message();
   } catch (const std::exception &e) {

@@ -22,8 +22,10 @@ public:
   virtual std::optional<QString> RunSaveDialog(const QString &initialDir, const QString &fileName,
                                                const QString &title) = 0;
 
+  // The directory of entry k's solution file (the window has one for all).
   // Absolute, clean, no trailing separator except at the root.
-  virtual QString SolutionDirectory() const = 0;
+  // REQUIRES: 0 <= k < EntryCount()
+  virtual QString SolutionDirectory(int k) const = 0;
   virtual QString InstanceDirectory() const = 0;
   virtual QString ProgramDirectory() const = 0;
 
@@ -39,18 +41,16 @@ public:
   virtual QChar RowDecimalSeparator() const = 0;
 
   // Appends one line to the output pane (not used in file-only mode).
-  // Like a sink's Outcome(), it reaches files only through TextWriter, or
-  // calls NoteOutsideContact() after it has: a run takes the instances as
-  // the last contact with the outside left them.
   virtual void AppendLine(const QString &line) = 0;
-  virtual void ProcessEvents() = 0;
-  // The event point before each selected entry, where a stop request that
-  // came during the last file must be seen before another entry starts: a
-  // host that skips some ProcessEvents() calls never skips this one.
-  virtual void ProcessEventsBeforeEntry() { ProcessEvents(); }
-  // Whether the event point after each readable surgery line does anything
-  // here; a host with no window to keep responsive and nothing to show
-  // between two lines answers false, and the run then leaves out those
-  // calls, which outnumber all the others. Read once per solution line.
+  // Where the run lets the front end process its events: before each
+  // selected entry (a stop request that came during the last file must be
+  // seen there, so a host that skips some points never skips this one), at
+  // the paced line iterations, and after each readable surgery line.
+  enum class EventPoint { BeforeEntry, Line, Surgery };
+  virtual void ProcessEvents(EventPoint point) = 0;
+  // Whether the point after each readable surgery line does anything here;
+  // a host with no window to keep responsive and nothing to show between
+  // two lines answers false, and the run then leaves out those calls, which
+  // outnumber all the others. Read once per solution line.
   virtual bool ProcessesEventsPerSurgery() const { return true; }
 };

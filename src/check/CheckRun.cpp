@@ -52,8 +52,8 @@ bool NameIsConfined(QStringView name) {
 // Revision is what TInstanceCache::Unchanged() takes, for a file found in
 // the instance directory; 0 for one found in the solution directory, whose
 // answer also rests on a file missing from the other, which nobody watches.
-bool FindInstance(const CheckHost &host, TInstanceCache &cache, QStringView TempString, std::vector<QString> &Tried,
-                  TFileStamp &stamp, uint64_t &revision) {
+bool FindInstance(const CheckHost &host, int k, TInstanceCache &cache, QStringView TempString,
+                  std::vector<QString> &Tried, TFileStamp &stamp, uint64_t &revision) {
   const QStringView ending = u".txt";
   const bool confined = NameIsConfined(TempString);
   const QString instanceDir = host.InstanceDirectory();
@@ -62,7 +62,7 @@ bool FindInstance(const CheckHost &host, TInstanceCache &cache, QStringView Temp
   revision = 0;
   if (confined && cache.FindFile(Tried[0], stamp, &revision))
     return true;
-  const QString solutionDir = host.SolutionDirectory();
+  const QString solutionDir = host.SolutionDirectory(k);
   if (solutionDir != instanceDir) {
     Tried.resize(2);
     JoinPathInto(Tried[1], solutionDir, TempString, ending);
@@ -93,8 +93,7 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, TRecentInstances &recen
   while (!F.AtEnd()) {
     run.InLine = false;
     if (++CountRefresh > kRefreshLimit) {
-      host.ProcessEvents();
-      NoteOutsideContact();
+      ProcessEventsAt(host, CheckHost::EventPoint::Line);
       CountRefresh = 0;
     }
     if (host.StopNow())
@@ -117,7 +116,7 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, TRecentInstances &recen
       continue;
     }
     uint64_t revision = 0;
-    if (!FindInstance(host, run.Cache, TempString, Tried, stamp, revision)) {
+    if (!FindInstance(host, k, run.Cache, TempString, Tried, stamp, revision)) {
       TLineOutcome o = FileOutcome(run, OutcomeKind::MissingInstance);
       o.SolutionLine = SF;
       o.Instance = TempString;
@@ -163,8 +162,7 @@ void Run(TCheckRun &run) {
   for (int k = 0; k < N; ++k) {
     if (!EntrySelectedAt(host, k))
       continue;
-    host.ProcessEventsBeforeEntry();
-    NoteOutsideContact();
+    ProcessEventsAt(host, CheckHost::EventPoint::BeforeEntry);
     if (host.StopNow()) {
       run.Totals.Stopped = true;
       break;
@@ -173,10 +171,11 @@ void Run(TCheckRun &run) {
     run.LineNumber = 0;
     const QString name = EntryNameAt(host, k);
     run.EntryName = name;
-    run.FileNm = JoinPath(host.SolutionDirectory(), name);
+    run.FileNm = JoinPath(host.SolutionDirectory(k), name);
     if (!FileExists(run.FileNm)) {
       TLineOutcome o = FileOutcome(run, OutcomeKind::MissingSolutionFile);
       o.File = name;
+      o.NotReadable = WhyNotAFile(run.FileNm);
       Emit(run, o);
       continue;
     }
@@ -192,6 +191,12 @@ void Run(TCheckRun &run) {
 }
 
 } // namespace
+
+void ProcessEventsAt(CheckHost &host, CheckHost::EventPoint point) {
+  host.ProcessEvents(point);
+  // The front end may have done anything meanwhile, the user too.
+  NoteOutsideContact();
+}
 
 QString EntryNameAt(const CheckHost &host, int k) {
   CheckEntry(host, k);

@@ -60,6 +60,9 @@ void AddToLog(TCheckRun &run, const QString &S);
 // Writes the outcome's log lines through AddToLog, then hands it to the sink.
 void Emit(TCheckRun &run, TLineOutcome &outcome);
 
+// The host's event point; what the front end did there counts as news from outside.
+void ProcessEventsAt(CheckHost &host, CheckHost::EventPoint point);
+
 // The name of entry k of the solution file list, read afresh; an entry that
 // is no longer there is the list-index failure.
 QString EntryNameAt(const CheckHost &host, int k);

@@ -173,10 +173,8 @@ TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, 
       TotalTimeCancelled = double(TotalTimeCancelled + Duration);
       cancelled[NumberOfCancellations++] = surgery->SurgNum;
     }
-    if constexpr (EventsPerSurgery) {
-      host.ProcessEvents();
-      NoteOutsideContact();
-    }
+    if constexpr (EventsPerSurgery)
+      ProcessEventsAt(host, CheckHost::EventPoint::Surgery);
   }
   checkSums();
   return {CntJobsScheduled, NumberOfCancellations, TotalTimePlanned, TotalTimeCancelled};

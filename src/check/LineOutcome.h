@@ -102,6 +102,8 @@ struct TLineOutcome {
 
   // MissingInstance: every path tried, in order; the last is the one the log quotes.
   std::span<const QString> Tried;
+  // MissingSolutionFile: why the file cannot be read (see WhyNotAFile()).
+  QString NotReadable;
 
   // UnreadableLine: the instance's line number (4 for the OR count) and the
   // text the message quotes (for the OR count, the solution line).
@@ -133,8 +135,7 @@ struct TRunTotals {
 };
 
 // Receives every outcome of a run, in log order, after its log lines were
-// written. Outcome() reaches files only through TextWriter, or calls
-// NoteOutsideContact() after it has (see CheckHost::AppendLine()).
+// written.
 class OutcomeSink {
 public:
   virtual ~OutcomeSink() = default;

@@ -1,6 +1,7 @@
 // The one place that talks to the operating system's file services.
 #include "io/TextFiles.h"
 
+#include "io/Descriptors.h"
 #include "utils/Failure.h"
 
 #include <algorithm>
@@ -298,6 +299,22 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
   return true;
 }
 
+QString WhyNotAFile(const QString &path) {
+  struct stat st {};
+  const QByteArray native = NativePath(path);
+  const int failed = ::stat(native.constData(), &st);
+  const int err = errno;
+  NoteOutsideContact();
+  if (failed != 0)
+    return err == ENAMETOOLONG ? QStringLiteral("the path is longer than the system takes")
+                               : QString::fromLocal8Bit(std::strerror(err));
+  if (S_ISDIR(st.st_mode))
+    return QStringLiteral("it is a folder");
+  if (!S_ISREG(st.st_mode))
+    return QStringLiteral("it is not a regular file");
+  return QStringLiteral("it is one of the kernel's own files, which may never end");
+}
+
 namespace {
 
 // File systems whose every change passes through this kernel, where
@@ -339,82 +356,9 @@ void TFileWatch::StartWatching() {
   fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); // refused (no instance left): every call asks
 }
 
-namespace {
-
-std::mutex KeptWatchesMutex;
-bool KeepingWatches = false;  // guarded by KeptWatchesMutex
-std::vector<int> KeptWatches; // guarded by KeptWatchesMutex
-
-} // namespace
-
 TFileWatch::~TFileWatch() {
-  if (fd_ < 0)
-    return;
-  {
-    std::lock_guard lock(KeptWatchesMutex);
-    if (KeepingWatches) {
-      KeptWatches.push_back(fd_);
-      return;
-    }
-  }
-  ::close(fd_);
-}
-
-void KeepWatchesForRetiringAside() {
-  std::lock_guard lock(KeptWatchesMutex);
-  KeepingWatches = true;
-}
-
-pid_t RetireWatchesAside() {
-  std::vector<int> kept;
-  {
-    std::lock_guard lock(KeptWatchesMutex);
-    KeepingWatches = false;
-    kept.swap(KeptWatches);
-  }
-  if (kept.empty())
-    return 0;
-  std::sort(kept.begin(), kept.end());
-  // The child must close nothing but the watches and what tells it to go
-  // on: a copy of the program's output left open would hold back the end of
-  // file its reader waits for. Without close_range() the program waits itself.
-  int parentGone[2] = {-1, -1};
-  const bool aside = ::close_range(~0U, ~0U, 0) == 0 && ::pipe2(parentGone, O_CLOEXEC) == 0;
-  // What the child keeps open, in order: made before fork(), as allocating after it is not safe.
-  std::vector<int> keep;
-  if (aside) {
-    keep = kept;
-    keep.insert(std::upper_bound(keep.begin(), keep.end(), parentGone[0]), parentGone[0]);
-  }
-  const pid_t child = aside ? ::fork() : -1;
-  if (child == 0) {
-    // Only calls that are safe after fork() in a program with threads.
-    sigset_t all;
-    ::sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, nullptr);
-    unsigned from = 0;
-    for (const int fd : keep) {
-      if (unsigned(fd) > from)
-        ::close_range(from, unsigned(fd) - 1, 0);
-      from = unsigned(fd) + 1;
-    }
-    ::close_range(from, ~0U, 0);
-    // The last close is the one that waits, so it must be this one: the
-    // read ends when the program has closed its copies, at the latest when it ends.
-    char byte;
-    while (::read(parentGone[0], &byte, 1) < 0 && errno == EINTR) {
-    }
-    for (const int fd : kept)
-      ::close(fd);
-    ::_exit(0);
-  }
-  for (const int fd : kept)
-    ::close(fd);
-  if (aside) {
-    ::close(parentGone[0]);
-    ::close(parentGone[1]);
-  }
-  return std::max<pid_t>(child, 0);
+  if (fd_ >= 0)
+    ::close(fd_);
 }
 
 void TFileWatch::Drain() {
@@ -671,18 +615,90 @@ void TextReader::ReadLine(QString &Line) {
   }
 }
 
+namespace {
+
+// The writer whose bytes a stop that cannot wait writes out (WriteOutHeldBytes).
+std::atomic<const TextWriter *> HeldForStop{nullptr};
+
+bool SameFile(const struct stat &a, int fd) {
+  struct stat b {};
+  return ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
 TextWriter::TextWriter(const QString &path) : path_(path) {
   // Without O_NONBLOCK, a FIFO nobody reads would hold the open for ever;
   // with it, that open fails at once (ENXIO), and any other opens as before.
-  fd_ = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  // Not O_TRUNC: the file may be the one standard output is appended to.
+  fd_ = ::open(NativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   NoteOutsideContact();
   if (fd_ < 0)
     ThrowCreateFileError(path, errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0) {
+    for (const int standard : {STDOUT_FILENO, STDERR_FILENO}) {
+      if (!SameFile(st, standard))
+        continue;
+      // The program's own standard output or error (/dev/stdout, or its file
+      // by name): written through that descriptor, so its offset and
+      // O_APPEND hold and nothing it holds is cut away.
+      const int shared = ::fcntl(standard, F_DUPFD_CLOEXEC, 3);
+      if (shared >= 0) {
+        ::close(fd_);
+        fd_ = shared;
+        buffer_.reserve(kBufferSize + 4096);
+        return;
+      }
+    }
+    if (S_ISREG(st.st_mode)) {
+      if (::ftruncate(fd_, 0) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        fd_ = -1;
+        ThrowCreateFileError(path, err);
+      }
+      truncated_ = true;
+    }
+  }
   ClearNonBlocking(fd_);
   buffer_.reserve(kBufferSize + 4096);
 }
 
+void TextWriter::Discard() {
+  const TextWriter *self = this;
+  HeldForStop.compare_exchange_strong(self, nullptr);
+  buffer_.clear();
+  if (fd_ >= 0)
+    ::close(fd_);
+  fd_ = -1;
+  if (truncated_)
+    ::unlink(NativePath(path_).constData());
+  NoteOutsideContact();
+}
+
+void TextWriter::HoldForStop() { HeldForStop.store(this, std::memory_order_release); }
+
+void WriteOutHeldBytes() {
+  const TextWriter *const writer = HeldForStop.load(std::memory_order_acquire);
+  if (!writer || writer->fd_ < 0 || writer->fd_ == WriteActivity().WaitingFd)
+    return;
+  const char *p = writer->buffer_.constData();
+  size_t left = size_t(writer->buffer_.size());
+  while (left > 0) {
+    const ssize_t put = ::write(writer->fd_, p, left);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put <= 0)
+      return;
+    p += put;
+    left -= size_t(put);
+  }
+}
+
 TextWriter::~TextWriter() {
+  const TextWriter *self = this;
+  HeldForStop.compare_exchange_strong(self, nullptr);
   if (fd_ < 0)
     return;
   try {
@@ -699,7 +715,7 @@ void TextWriter::WriteRaw(QStringView text) {
     Flush();
 }
 
-void TextWriter::WriteEncoded(const QByteArray &bytes) {
+void TextWriter::WriteEncoded(QByteArrayView bytes) {
   buffer_.append(bytes);
   if (buffer_.size() >= qsizetype(kBufferSize))
     Flush();
@@ -713,20 +729,11 @@ void TextWriter::WriteLine(QStringView line) {
 }
 
 void TextWriter::Flush() {
-  const char *p = buffer_.constData();
-  qsizetype left = buffer_.size();
-  while (left > 0) {
-    const ssize_t put = ::write(fd_, p, static_cast<size_t>(left));
-    NoteOutsideContact(); // a write may wait for a reader, who may have changed things meanwhile
-    if (put < 0) {
-      if (errno == EINTR)
-        continue;
-      const int err = errno;
-      buffer_.clear();
-      ThrowWriteError(path_, err);
-    }
-    p += put;
-    left -= put;
+  try {
+    WriteAllBytes(fd_, buffer_.constData(), size_t(buffer_.size()), path_);
+  } catch (const PlatformError &) {
+    buffer_.clear();
+    throw;
   }
   buffer_.clear();
 }

@@ -98,6 +98,10 @@ inline size_t qHash(const TPathKey &key, size_t seed = 0) {
 // (/proc/kmsg, a trace pipe), which may never end or wait for ever.
 bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 
+// Why FileExists(path) is false, for people to read: "it is a folder", the
+// system's reason ("No such file or directory", "Permission denied"), ...
+QString WhyNotAFile(const QString &path);
+
 // FileExists() for files asked about again and again (an instance for every
 // solution line), answered from memory while inotify reports nothing that
 // could change the answer. Watched are the file itself and every folder on
@@ -113,7 +117,8 @@ public:
   // Without inotify every call asks the file system, as FileExists() does.
   // With it, the first askedBeforeWatching calls do so too, and the watch
   // starts only then: a short run is spared setting it up, and its end the
-  // wait while the kernel retires it (a grace period of up to some 20 ms).
+  // wait while the kernel retires it (a grace period of up to some 20 ms,
+  // in the last close).
   explicit TFileWatch(bool useInotify = true, int64_t askedBeforeWatching = 0);
   ~TFileWatch();
   TFileWatch(const TFileWatch &) = delete;
@@ -150,17 +155,6 @@ private:
   std::vector<char> events_;
 };
 
-// The end of a watch waits while the kernel retires it (a grace period of
-// up to some 20 ms, in close()). A program that ends once its check is done
-// need not wait with it: after KeepWatchesForRetiringAside(), a TFileWatch's
-// end keeps its descriptor open, and RetireWatchesAside(), called once the
-// program's output is complete, leaves the last close of the kept ones to a
-// child process that holds nothing else of the program's and ends on its own.
-// It gives the child's process ID (0 for none: nothing was kept, or the
-// program closed them itself), and watches ending later close as usual.
-void KeepWatchesForRetiringAside();
-pid_t RetireWatchesAside();
-
 // "dir" + separator + "name", also at the root: "/" gives "//name".
 QString JoinPath(const QString &dir, const QString &name);
 // JoinPath(dir, name + suffix), written into Out, which keeps its capacity.
@@ -193,7 +187,9 @@ private:
   bool eof_ = false;
 };
 
-// Writes lines, each followed by CR LF; the file is created or truncated.
+// Writes lines, each followed by CR LF; the file is created or truncated
+// (but for the program's own standard output or error, which is written
+// through its descriptor and keeps what it holds).
 class TextWriter {
 public:
   // Throws "Cannot create file ...". Opening never waits: a FIFO without a
@@ -208,13 +204,27 @@ public:
   // Writes the text as it stands, no line end added.
   void WriteRaw(QStringView text);
   // Writes bytes already in the code page, line ends included.
-  void WriteEncoded(const QByteArray &bytes);
+  void WriteEncoded(QByteArrayView bytes);
   // Throws "I/O error writing ...".
   void Close();
+  // Makes this the writer whose bytes WriteOutHeldBytes() writes out.
+  void HoldForStop();
+  // Closes the file without writing what is buffered and, if it is a
+  // regular file this writer emptied, removes it: a page cut short is
+  // not left in place.
+  void Discard();
 
 private:
+  friend void WriteOutHeldBytes();
   void Flush();
   QString path_;
   int fd_ = -1;
+  bool truncated_ = false; // a regular file, emptied when opened
   QByteArray buffer_;
 };
+
+// For a program that must end at once while a write waits on a reader who
+// never comes: writes out what the writer made HoldForStop() still holds,
+// unless its own file is the one waited on. Safe in a signal handler while
+// the thread that owns the writer is blocked in a write.
+void WriteOutHeldBytes();

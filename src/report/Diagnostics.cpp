@@ -1,5 +1,6 @@
 #include "report/Diagnostics.h"
 
+#include "io/Descriptors.h"
 #include "utils/NumberFormat.h"
 #include "utils/Utf8.h"
 
@@ -15,16 +16,8 @@ namespace {
 // Beyond this many, a list of surgery numbers ends in "and N more".
 constexpr size_t kListedSurgeries = 20;
 
-// Appends S with every control character (C0, DEL, C1) as "?".
-void AppendPrintable(QString &Out, QStringView S) {
-  const qsizetype base = Out.size();
-  Out.append(S);
-  for (qsizetype i = base; i < Out.size(); ++i) {
-    const char16_t u = Out[i].unicode();
-    if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-      Out[i] = u'?';
-  }
-}
+// Appends S with every control character (C0, DEL, C1) shown as an escape.
+void AppendPrintable(QString &Out, QStringView S) { AppendShownControls(Out, S, false); }
 
 QString Quoted(QStringView S) {
   QString out = QStringLiteral("\"");
@@ -85,11 +78,14 @@ bool NameIsLookedUp(QStringView name) {
 class DiagnosticWriter {
 public:
   DiagnosticWriter(QByteArray &out, const TLineOutcome &outcome) : DiagnosticWriter(out, outcome.Path, outcome.Line) {}
+  // PATH:LINE:, or PATH: where no line applies.
   DiagnosticWriter(QByteArray &out, QStringView path, int64_t line) : out_(out) {
     AppendPrintable(location_, path);
     location_.append(u':');
-    location_.append(QString::number(line));
-    location_.append(u':');
+    if (line > 0) {
+      location_.append(QString::number(line));
+      location_.append(u':');
+    }
   }
   void Error(const QString &text) { Write(QStringLiteral(" error: "), text); }
   void Note(const QString &text) { Write(QStringLiteral(" note: "), text); }
@@ -143,6 +139,8 @@ void ExplainMissingInstance(DiagnosticWriter &d, const TLineOutcome &outcome) {
   for (const QString &path : outcome.Tried) {
     QString shown;
     AppendPrintable(shown, path);
+    if (PathTooLong(path))
+      shown.append(QStringLiteral(" (the path is longer than the system takes)"));
     d.Note(QStringLiteral("no file %1").arg(shown));
   }
 }
@@ -190,6 +188,12 @@ void ExplainFailure(QByteArray &Out, const TLineOutcome &outcome) {
                     : QStringLiteral("the %1 goes beyond the range of a double").arg(c.Text));
     break;
   }
+}
+
+void ExplainMissingSolutionFile(DiagnosticWriter &d, const TLineOutcome &outcome) {
+  d.Error(QStringLiteral("solution file %1 cannot be found").arg(Quoted(outcome.Path)));
+  if (!outcome.NotReadable.isEmpty())
+    d.Note(outcome.NotReadable);
 }
 
 // Three significant digits: a probability or a time, for people to read.
@@ -241,6 +245,11 @@ void AppendDiagnostics(QByteArray &Out, const TLineOutcome &outcome) {
   case OutcomeKind::MissingInstance: {
     DiagnosticWriter d(Out, outcome);
     ExplainMissingInstance(d, outcome);
+    break;
+  }
+  case OutcomeKind::MissingSolutionFile: {
+    DiagnosticWriter d(Out, outcome);
+    ExplainMissingSolutionFile(d, outcome);
     break;
   }
   case OutcomeKind::Failure:

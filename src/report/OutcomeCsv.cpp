@@ -31,7 +31,7 @@ public:
   ~CsvRow() { out_.append(kRowEnd); }
 
   void Empty() { Next(); }
-  void Text(QStringView S) { AppendCsvField(Next(), S); }
+  void Text(QStringView S) { AppendCsvTextCell(Next(), S); }
   void Ascii(const char *S) { Next().append(S); }
   void Integer(int64_t value) {
     char buf[24];
@@ -80,6 +80,21 @@ void AppendCsvField(QByteArray &Out, QStringView S) {
   }
   AppendUtf8(Out, S.mid(from));
   Out.append('"');
+}
+
+void AppendCsvTextCell(QByteArray &Out, QStringView S) {
+  // A spreadsheet takes a cell that begins so for a formula; the names come from other people's files.
+  const bool formula =
+      !S.isEmpty() && (S[0] == u'=' || S[0] == u'+' || S[0] == u'-' || S[0] == u'@' || S[0] == u'\t' || S[0] == u'\r');
+  if (!formula && !HasControls(S, true)) {
+    AppendCsvField(Out, S);
+    return;
+  }
+  QString shown;
+  if (formula)
+    shown.append(u'\'');
+  AppendShownControls(shown, S, true);
+  AppendCsvField(Out, shown);
 }
 
 void AppendCsvHeader(QByteArray &Out, const TCsvColumns &columns) {

@@ -25,3 +25,8 @@ void AppendOutcomeCsv(QByteArray &Out, const TLineOutcome &outcome, const TCsvCo
 
 // Appends one field, quoted where RFC 4180 needs it.
 void AppendCsvField(QByteArray &Out, QStringView S);
+// A text cell of the rows: as AppendCsvField(), but a cell a spreadsheet
+// would take for a formula (it begins with "=", "+", "-", "@", a tab or a
+// carriage return) gets a leading apostrophe, and control characters other
+// than the tab are shown as escapes ("\n", "\0", ...).
+void AppendCsvTextCell(QByteArray &Out, QStringView S);

@@ -350,7 +350,7 @@ std::optional<QString> TForm1::RunSaveDialog(const QString &initialDir, const QS
   return Dialogs::SaveFileName(this, initialDir, fileName, title);
 }
 
-QString TForm1::SolutionDirectory() const { return DirectoryListBox1->Directory(); }
+QString TForm1::SolutionDirectory(int) const { return DirectoryListBox1->Directory(); }
 QString TForm1::InstanceDirectory() const { return DirectoryListBox2->Directory(); }
 QString TForm1::ProgramDirectory() const { return QDir::cleanPath(QCoreApplication::applicationDirPath()); }
 int TForm1::EntryCount() const { return FileListBox1->count(); }
@@ -363,16 +363,16 @@ void TForm1::AppendLine(const QString &line) {
   ++linesAppended_;
 }
 
-void TForm1::ProcessEvents() {
+void TForm1::ProcessEvents(EventPoint point) {
   // Reading the clock costs more than a surgery line here, so it is read at
-  // every 64th call only.
-  if (sinceEvents_.isValid() && eventIntervalMs_ > 0 &&
+  // every 64th call only; the point before an entry is never skipped.
+  if (point != EventPoint::BeforeEntry && sinceEvents_.isValid() && eventIntervalMs_ > 0 &&
       ((++eventCalls_ & 63u) != 0 || sinceEvents_.elapsed() < eventIntervalMs_))
     return;
-  ProcessEventsBeforeEntry();
+  ProcessEventsNow();
 }
 
-void TForm1::ProcessEventsBeforeEntry() {
+void TForm1::ProcessEventsNow() {
   // The pane shows the lines so far before anything the user does is handled.
   Memo1->Flush();
   QCoreApplication::processEvents();

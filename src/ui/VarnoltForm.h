@@ -39,7 +39,7 @@ public:
   bool OutputToFileOnly() const override;
   std::optional<QString> RunSaveDialog(const QString &initialDir, const QString &fileName,
                                        const QString &title) override;
-  QString SolutionDirectory() const override;
+  QString SolutionDirectory(int k) const override;
   QString InstanceDirectory() const override;
   QString ProgramDirectory() const override;
   int EntryCount() const override;
@@ -51,10 +51,10 @@ public:
   // Processes pending events about every 20 milliseconds (SetEventInterval):
   // the run calls it after every surgery line, far more often than a window
   // needs.
-  void ProcessEvents() override;
+  void ProcessEvents(EventPoint point) override;
   // Always processes them, so a STOP click during a file's last lines ends
   // the run before the next file starts.
-  void ProcessEventsBeforeEntry() override;
+  void ProcessEventsNow();
 
   // A run is active: the start button reads "STOP".
   bool Running() const;

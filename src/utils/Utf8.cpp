@@ -41,3 +41,45 @@ qsizetype PutAsciiPrefix(char *o, QStringView S) {
     o[i] = char(text[i]);
   return i;
 }
+
+namespace {
+
+bool IsControl(char16_t u, bool keepTab) { return (u < 0x20 && !(keepTab && u == u'\t')) || (u >= 0x7F && u <= 0x9F); }
+
+} // namespace
+
+bool HasControls(QStringView S, bool keepTab) {
+  for (const QChar c : S)
+    if (IsControl(c.unicode(), keepTab))
+      return true;
+  return false;
+}
+
+void AppendShownControls(QString &Out, QStringView S, bool keepTab) {
+  static const char16_t kHex[] = u"0123456789ABCDEF";
+  for (const QChar c : S) {
+    const char16_t u = c.unicode();
+    if (!IsControl(u, keepTab)) {
+      Out.append(c);
+      continue;
+    }
+    switch (u) {
+    case u'\n':
+      Out.append(u"\\n");
+      break;
+    case u'\r':
+      Out.append(u"\\r");
+      break;
+    case u'\t':
+      Out.append(u"\\t");
+      break;
+    case 0:
+      Out.append(u"\\0");
+      break;
+    default:
+      Out.append(u >= 0x80 ? u"\\u00" : u"\\x");
+      Out.append(QChar(kHex[u >> 4]));
+      Out.append(QChar(kHex[u & 15]));
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QStringView>
 
 #include <cstdint>
@@ -53,3 +54,10 @@ void AppendUtf8(QByteArray &Out, QStringView S);
 // bytes, and returns how many there were; the bytes at o from there up to
 // S.size() + 8 may be written too.
 qsizetype PutAsciiPrefix(char *o, QStringView S);
+
+// Appends S with each control character shown as an escape people can read
+// in one line: "\n", "\r", "\t" (unless keepTab), "\0", else "\xHH" (C0 and
+// DEL) or "\u0085" (C1). Every other unit is copied as it is.
+void AppendShownControls(QString &Out, QStringView S, bool keepTab);
+// Whether S holds a character AppendShownControls() escapes.
+bool HasControls(QStringView S, bool keepTab);

@@ -131,7 +131,7 @@ TEST_P(StopWhileNobodyReads, EndsTheCheckerWithExitStatus130) {
   const TChildResult r = child.Finish();
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitStatus, 130);
-  EXPECT_EQ(r.Err, "varnolt-check: stopped while waiting on a file; the log is not complete\n");
+  EXPECT_EQ(r.Err, "varnolt-check: stopped while waiting to write; the output is not complete\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(SignalsAndOutputs, StopWhileNobodyReads,

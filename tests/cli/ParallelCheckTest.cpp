@@ -3,8 +3,15 @@
 // file is missing, unreadable or ends the run with a failure.
 #include "support/CheckProcess.h"
 
+#include "cli/StopSignals.h"
+
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <csignal>
+#include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -89,6 +96,59 @@ TEST_F(Parallel, ALogFileThatCannotBeCreatedFailsAsOneByOne) {
   Solution(QStringLiteral("a.sol"), 10, 0);
   Solution(QStringLiteral("b.sol"), 10, 1);
   ExpectSameAsOneByOne({QStringLiteral("--log"), dir.filePath(QStringLiteral("no/such/log.txt"))}, "no log file");
+}
+
+// A log file on a full disk: the failure comes at the same line, after the
+// same objects and diagnostics, however many files are checked at once.
+TEST_F(Parallel, FullDiskUnderTheLogFileFailsAsOneByOne) {
+  Solution(QStringLiteral("a.sol"), 300, 0);
+  Solution(QStringLiteral("b.sol"), 3000, 1);
+  Solution(QStringLiteral("c.sol"), 3000, 2);
+  ExpectSameAsOneByOne({QStringLiteral("--explain"), QStringLiteral("--log"), QStringLiteral("/dev/full")},
+                       "full disk");
+  const TCheckResult r =
+      RunCheckInProcess(QStringList{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--log"),
+                                    QStringLiteral("/dev/full"), QStringLiteral("--jobs"), QStringLiteral("3"),
+                                    QStringLiteral("--instances"), dir.path()} +
+                        files);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_TRUE(r.out.contains("{\"kind\":\"failure\",\"file\":\"c.sol\",\"path\":"))
+      << "the failure names where it came";
+}
+
+// SIGINT during a run on several threads, through the checker's own
+// handler: the workers see the stop, and the output is a prefix of the
+// one-by-one run's, ending with the summary of status 130.
+TEST_F(Parallel, StopSignalDuringARun) {
+  for (const char *name : {"a.sol", "b.sol", "c.sol", "d.sol"}) {
+    Write(QString::fromLatin1(name), QByteArray("three\t1 2\t3\n").repeated(50'000));
+    files.append(dir.filePath(QString::fromLatin1(name)));
+  }
+  const QStringList args =
+      QStringList{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--instances"), dir.path()} +
+      files;
+  const TCheckResult whole = RunCheckInProcess(args);
+  const std::atomic<bool> &stop = InstallStopSignals();
+  const int out = ::memfd_create("stdout", MFD_CLOEXEC), err = ::memfd_create("stderr", MFD_CLOEXEC);
+  std::thread signaller([out] {
+    // Once the first bytes are out, the run is under way.
+    for (struct stat st{}; ::fstat(out, &st) == 0 && st.st_size == 0;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(::getpid(), SIGINT);
+  });
+  const int status =
+      VarnoltCheckMain(QStringList{QStringLiteral("--jobs"), QStringLiteral("4")} + args, out, err, &stop);
+  signaller.join();
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  std::signal(SIGALRM, SIG_DFL);
+  const QByteArray bytes = ReadBackAndClose(out);
+  EXPECT_EQ(ReadBackAndClose(err), "");
+  EXPECT_EQ(status, 130);
+  const qsizetype summary = bytes.lastIndexOf("{\"kind\":\"summary\"");
+  ASSERT_GT(summary, 0);
+  EXPECT_TRUE(whole.out.startsWith(bytes.left(summary))) << "not a prefix of the one-by-one output";
+  EXPECT_TRUE(bytes.endsWith("\"exit_status\":130}\n"));
 }
 
 TEST_F(Parallel, JobsMustBeACount) {

@@ -480,46 +480,4 @@ TEST(FileWatch, WithoutInotifyOrThroughALinkEveryCallAsks) {
   }
 }
 
-int InotifyDescriptors() {
-  int count = 0;
-  for (const QString &fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System | QDir::Files)) {
-    char target[64] = {};
-    const QByteArray link = "/proc/self/fd/" + fd.toLatin1();
-    if (::readlink(link.constData(), target, sizeof target - 1) > 0)
-      count += std::strcmp(target, "anon_inode:inotify") == 0;
-  }
-  return count;
-}
-
-// Kept watches stay open past their end until they are retired; then this
-// process holds none of them, the child that closes them ends cleanly, and
-// watches ending later close at once again.
-TEST(FileWatch, KeptWatchesAreRetiredByAChildThatEndsCleanly) {
-  QTemporaryDir top;
-  ASSERT_TRUE(top.isValid());
-  const QString path = top.filePath(QStringLiteral("f.txt"));
-  WriteFile(path, "abc");
-  const int before = InotifyDescriptors();
-  TFileStamp stamp;
-  KeepWatchesForRetiringAside();
-  for (int k = 0; k < 2; ++k) {
-    TFileWatch watch;
-    ASSERT_TRUE(watch.Exists(path, stamp));
-    ASSERT_TRUE(watch.Watching());
-  }
-  EXPECT_EQ(InotifyDescriptors(), before + 2);
-  const pid_t child = RetireWatchesAside();
-  EXPECT_EQ(InotifyDescriptors(), before);
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  {
-    TFileWatch later;
-    ASSERT_TRUE(later.Exists(path, stamp));
-  }
-  EXPECT_EQ(InotifyDescriptors(), before);
-  EXPECT_EQ(RetireWatchesAside(), 0) << "nothing left to retire";
-}
-
 } // namespace

@@ -37,7 +37,7 @@ TEST(Diagnostics, ErrorsAndNotes) {
                           "/data/run/missing.sol:4: note: no file /data/run/nowhere.txt\n"},
       {"Result", ""},
       {"UnreadableLine", ""},
-      {"MissingSolutionFile", ""},
+      {"MissingSolutionFile", "/data/run/gone.sol: error: solution file \"/data/run/gone.sol\" cannot be found\n"},
       {"TooManyErrors", ""},
   };
   for (const auto &c : cases) {
@@ -100,8 +100,27 @@ TEST(Diagnostics, HostileNamesStayOnTheirLine) {
                     .Instance(QStringLiteral("x\ry%1").arg(QChar(0xD800)))
                     .Tried(u"/i/x\ry\U0001F600.txt"_qs)
                     .Done();
-  EXPECT_EQ(Explained(sample->Outcome), "/d/a?b?[31m?.sol:2: error: instance \"x?y\xef\xbf\xbd\" not found\n"
-                                        "/d/a?b?[31m?.sol:2: note: no file /i/x?y\xf0\x9f\x98\x80.txt\n");
+  EXPECT_EQ(Explained(sample->Outcome),
+            "/d/a\\nb\\x1B[31m\\u0085.sol:2: error: instance \"x\\ry\xef\xbf\xbd\" not found\n"
+            "/d/a\\nb\\x1B[31m\\u0085.sol:2: note: no file /i/x\\ry\xf0\x9f\x98\x80.txt\n");
+}
+
+TEST(Diagnostics, SayWhyAFileCannotBeFound) {
+  const QString tooLong = u"/d/"_qs + QString(300, u'x') + u".txt"_qs;
+  auto instance = SampleBuilder("Long", OutcomeKind::MissingInstance, u"s.sol"_qs, u"/d/s.sol"_qs, 1)
+                      .Instance(u"i"_qs)
+                      .Tried(tooLong)
+                      .Done();
+  EXPECT_EQ(Explained(instance->Outcome), "/d/s.sol:1: error: instance \"i\" not found\n"
+                                          "/d/s.sol:1: note: no file " +
+                                              tooLong.toStdString() + " (the path is longer than the system takes)\n");
+  for (const QString &why : {u"it is a folder"_qs, u"the path is longer than the system takes"_qs}) {
+    auto file = SampleBuilder("Gone", OutcomeKind::MissingSolutionFile, u"s.sol"_qs, u"/d/s.sol"_qs, 0).Done();
+    file->Outcome.NotReadable = why;
+    EXPECT_EQ(Explained(file->Outcome), "/d/s.sol: error: solution file \"/d/s.sol\" cannot be found\n"
+                                        "/d/s.sol: note: " +
+                                            why.toStdString() + "\n");
+  }
 }
 
 TEST(Diagnostics, NamesThatAreNeverLookedUp) {
@@ -112,7 +131,7 @@ TEST(Diagnostics, NamesThatAreNeverLookedUp) {
                       .Tried(u"/i/"_qs + name + u".txt"_qs)
                       .Done();
     QString shown = name;
-    shown.replace(QChar(u'\0'), u'?');
+    shown.replace(QChar(u'\0'), u"\\0"_qs);
     EXPECT_EQ(Explained(sample->Outcome),
               "/d/s.sol:1: error: instance \"" + shown.toStdString() +
                   "\" not found\n"

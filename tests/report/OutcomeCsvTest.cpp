@@ -166,6 +166,50 @@ std::string Utf8(QStringView s) {
   return out.toStdString();
 }
 
+// What a text cell shows of s: a leading apostrophe where a spreadsheet
+// would take it for a formula, control characters but the tab escaped.
+std::string Shown(QStringView s) {
+  QString shown;
+  if (!s.isEmpty() && QStringView(u"=+-@\t\r").contains(s[0]))
+    shown += u'\'';
+  for (const QChar c : s) {
+    const char16_t u = c.unicode();
+    if (u == u'\n')
+      shown += u"\\n";
+    else if (u == u'\r')
+      shown += u"\\r";
+    else if (u == 0)
+      shown += u"\\0";
+    else if ((u < 0x20 && u != u'\t') || (u >= 0x7F && u <= 0x9F))
+      shown += (u < 0x80 ? u"\\x"_qs : u"\\u00"_qs) + QString::number(u, 16).toUpper().rightJustified(2, u'0');
+    else
+      shown += c;
+  }
+  return Utf8(shown);
+}
+
+TEST(OutcomeCsv, TextCellsThatASpreadsheetWouldRunGetAnApostrophe) {
+  const std::pair<QString, std::string> cases[] = {
+      {u"=cmd|' /C calc'!A0"_qs, "'=cmd|' /C calc'!A0"},
+      {u"+SUM(1+1)"_qs, "'+SUM(1+1)"},
+      {u"-2+3"_qs, "'-2+3"},
+      {u"@x"_qs, "'@x"},
+      {u"\tx"_qs, "'\tx"},
+      {u"\rx"_qs, "'\\rx"},
+      {u"a=b"_qs, "a=b"},
+      {u"line\nbreak"_qs, "line\\nbreak"},
+  };
+  for (const auto &[text, cell] : cases) {
+    QByteArray out;
+    AppendCsvTextCell(out, text);
+    out.append("\r\n");
+    bool ok = false;
+    const std::vector<std::string> fields = ParseRow(out.toStdString(), ok);
+    EXPECT_TRUE(ok) << out.toStdString();
+    EXPECT_EQ(fields, std::vector<std::string>{cell}) << out.toStdString();
+  }
+}
+
 TEST(OutcomeCsv, HostileRowsReadBackFieldByField) {
   for (const auto &sample : SamplesOfEveryKind()) {
     SCOPED_TRACE(sample->Name);
@@ -176,7 +220,7 @@ TEST(OutcomeCsv, HostileRowsReadBackFieldByField) {
     EXPECT_TRUE(ok) << row;
     ASSERT_EQ(fields.size(), 13u) << row;
     EXPECT_EQ(fields[0], Utf8(OutcomeKindName(o.Kind)));
-    EXPECT_EQ(fields[1], Utf8(o.File));
+    EXPECT_EQ(fields[1], Shown(o.File));
     if (IsMessageKind(o.Kind)) {
       QString message;
       for (int k = 0; k < LogLineCount(o); ++k) {
@@ -184,7 +228,7 @@ TEST(OutcomeCsv, HostileRowsReadBackFieldByField) {
           message += u" | ";
         AppendLogLine(message, o, k);
       }
-      EXPECT_EQ(fields[12], Utf8(message));
+      EXPECT_EQ(fields[12], Shown(message));
     }
   }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliHost.h"
+#include "cli/Check.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>

@@ -30,11 +30,13 @@ std::vector<QByteArray> ChildEnvironment() {
   return env;
 }
 
-pid_t Spawn(const QList<QByteArray> &args, int outFd, int errFd, const QByteArray &workingDirectory = {}) {
+pid_t Spawn(const QList<QByteArray> &args, int outFd, int errFd, const TChildOptions &options = {}) {
   const QByteArray binary = VarnoltCheckPath();
   std::vector<QByteArray> env = ChildEnvironment();
-  std::vector<char *> argv{const_cast<char *>(binary.constData())};
-  for (const QByteArray &a : args)
+  QList<QByteArray> all = options.Under;
+  all << binary << args;
+  std::vector<char *> argv;
+  for (const QByteArray &a : all)
     argv.push_back(const_cast<char *>(a.constData()));
   argv.push_back(nullptr);
   std::vector<char *> envp;
@@ -48,9 +50,18 @@ pid_t Spawn(const QList<QByteArray> &args, int outFd, int errFd, const QByteArra
     ::dup2(devNull, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
-    if (!workingDirectory.isEmpty() && ::chdir(workingDirectory.constData()) != 0)
+    if (options.CloseStdout)
+      ::close(1);
+    if (options.CloseStderr)
+      ::close(2);
+    if (options.NonBlockingStdout)
+      ::fcntl(1, F_SETFL, ::fcntl(1, F_GETFL) | O_NONBLOCK);
+    if (!options.WorkingDirectory.isEmpty() && ::chdir(options.WorkingDirectory.constData()) != 0)
       ::_exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
+    if (options.Under.isEmpty())
+      ::execve(argv[0], argv.data(), envp.data());
+    else
+      ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   return pid;
@@ -126,10 +137,10 @@ TChildResult RunVarnoltCheck(const QList<QByteArray> &args, const TChildOptions 
   }
   int outFd = outPipe[1];
   if (!options.StdoutPath.isEmpty()) {
-    outFd = ::open(options.StdoutPath.constData(), O_WRONLY | O_CLOEXEC);
+    outFd = ::open(options.StdoutPath.constData(), O_WRONLY | O_CLOEXEC | (options.AppendStdout ? O_APPEND : 0));
     EXPECT_GE(outFd, 0) << options.StdoutPath.constData();
   }
-  const pid_t pid = Spawn(args, outFd, errPipe[1], options.WorkingDirectory);
+  const pid_t pid = Spawn(args, outFd, errPipe[1], options);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (outFd != outPipe[1])
@@ -147,13 +158,13 @@ TChildResult RunVarnoltCheck(const QList<QByteArray> &args, const TChildOptions 
   return result;
 }
 
-TRunningChild::TRunningChild(const QList<QByteArray> &args) {
+TRunningChild::TRunningChild(const QList<QByteArray> &args, const TChildOptions &options) {
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
     return;
   }
-  pid_ = Spawn(args, outPipe[1], errPipe[1]);
+  pid_ = Spawn(args, outPipe[1], errPipe[1], options);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   out_ = outPipe[0];

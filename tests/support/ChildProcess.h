@@ -23,6 +23,14 @@ struct TChildOptions {
   // When it has not ended by then, it is killed; 0: no limit. Only against
   // a child that hangs: generous, never a measure of speed.
   int TimeoutMs = 0;
+  // Standard output opened with O_APPEND on StdoutPath.
+  bool AppendStdout = false;
+  // Standard output or error closed, as `>&-` and `2>&-` leave them.
+  bool CloseStdout = false, CloseStderr = false;
+  // Standard output's pipe left O_NONBLOCK, as some parents leave it.
+  bool NonBlockingStdout = false;
+  // A command varnolt-check runs under (e.g. nice, taskset), found on PATH.
+  QList<QByteArray> Under;
 };
 
 // The generous limit for a child that should end at once.
@@ -35,7 +43,7 @@ TChildResult RunVarnoltCheck(const QList<QByteArray> &args, const TChildOptions 
 // A child started but not yet waited for; its standard output and error are pipes.
 class TRunningChild {
 public:
-  explicit TRunningChild(const QList<QByteArray> &args);
+  explicit TRunningChild(const QList<QByteArray> &args, const TChildOptions &options = {});
   ~TRunningChild();
   TRunningChild(const TRunningChild &) = delete;
   TRunningChild &operator=(const TRunningChild &) = delete;

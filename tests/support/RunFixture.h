@@ -45,7 +45,7 @@ public:
     dialogDir = dir, dialogName = name, dialogTitle = title;
     return dialogAnswer;
   }
-  QString SolutionDirectory() const override { return solutionDir; }
+  QString SolutionDirectory(int) const override { return solutionDir; }
   QString InstanceDirectory() const override { return instanceDir; }
   QString ProgramDirectory() const override { return programDir; }
   int EntryCount() const override { return int(entries.size()); }
@@ -55,7 +55,7 @@ public:
   QChar RowDecimalSeparator() const override { return separator; }
   void AppendLine(const QString &line) override { lines.append(line); }
   bool ProcessesEventsPerSurgery() const override { return surgeryEvents; }
-  void ProcessEvents() override {
+  void ProcessEvents(EventPoint) override {
     ++events;
     if (onEvents)
       onEvents(*this);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "cli/Options.h"
+#include "cli/OutputSink.h"
+
+#include <QStringList>
+
+#include <atomic>
+#include <optional>
+
+// The check on one thread, the files one after another; returns the exit status.
+int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atomic<bool> *stop);
+// The same with several files checked at once on options.Jobs threads: the
+// same bytes, the same exit status (ParallelCheck.cpp).
+int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const std::atomic<bool> *stop);
+
+// The whole command: parses the arguments, runs the check, returns the exit
+// status. A stream passed as -1 is closed: what goes to it fails.
+int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, const std::atomic<bool> *stop);
+
+// The report's file, created as the run starts so that a report that cannot
+// be written ends the run before any checking.
+class TReportFile {
+public:
+  explicit TReportFile(const std::optional<QString> &path);
+  // Writes the page; on a failure removes what was written and throws.
+  void Write(TOutputSink &sink, int64_t filesNamed, int exitStatus);
+  // The same where the run already failed: a failure now is not reported.
+  void WriteQuietly(TOutputSink &sink, int64_t filesNamed);
+
+private:
+  std::optional<class TextWriter> file_;
+};
+
+// Tells the sink's report, where there is one, what the run checks: the
+// variant, the instance folder, the risk options, the version and when (the
+// start of the run, or SOURCE_DATE_EPOCH where it is set, so that two
+// reports of the same files can be the same bytes).
+void DescribeRunInReport(TOutputSink &sink, const TCheckOptions &options);
+
+// Hands a run-ending failure that came from outside the run to the sink, as
+// a run's own failure reaches it, then writes what the streams still hold.
+void EndWithFailure(TOutputSink &sink, const QString &message, const QString &file = {}, const QString &path = {},
+                    int64_t line = 0);

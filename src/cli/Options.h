@@ -1,0 +1,56 @@
+#pragma once
+
+#include "risk/Risk.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+constexpr int kExitClean = 0;
+constexpr int kExitLogged = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 3;
+constexpr int kExitInterrupted = 130;
+
+// What standard output carries: the log, JSON lines or CSV.
+enum class TOutputFormat { Text, JsonLines, Csv };
+
+struct TOutputOptions {
+  TOutputFormat Format = TOutputFormat::Text;
+  bool Explain = false;          // diagnostics on standard error
+  std::optional<QString> Report; // the HTML report's file
+  int ReportCharts = 200;        // its chart limit
+  bool Risk = false;             // overtime risk figures in jsonl and csv, notes with Explain
+  TRiskSettings RiskSettings;
+};
+
+struct TSolutionArg {
+  QString Directory; // absolute and clean
+  QString Name;      // bare file name
+};
+
+// Everything a check needs from the command line.
+struct TCheckOptions {
+  std::vector<TSolutionArg> Files;
+  QString InstanceDir;
+  int Variant = 1;
+  std::optional<QString> LogFile;
+  TOutputOptions Output;
+  int Jobs = 1; // solution files checked at once, 1 or more
+};
+
+// What the arguments ask for.
+struct TCommand {
+  enum class Kind { Check, Help, Version, UsageError };
+  Kind What = Kind::Check;
+  TCheckOptions Options; // for Check
+  QString Error;         // for UsageError: what is wrong
+};
+TCommand ParseCommandLine(const QStringList &args);
+
+// The text --help shows.
+QByteArray HelpText();
+// What a wrong command line gets after its message: the usage line and a hint.
+QByteArray UsageHint();

@@ -1,0 +1,208 @@
+#include "cli/OutputSink.h"
+
+#include "io/Descriptors.h"
+#include "io/TextFiles.h"
+#include "report/Diagnostics.h"
+#include "report/OutcomeCsv.h"
+#include "report/OutcomeJson.h"
+#include "utils/Failure.h"
+#include "utils/Utf8.h"
+
+namespace {
+
+// Standard output and the diagnostics go out in pieces of about this size.
+constexpr qsizetype kFlushSize = 1 << 16;
+
+TCsvColumns CsvColumns(const TOutputOptions &output) {
+  return {output.Risk, output.Risk && output.RiskSettings.Samples > 0};
+}
+
+// UTF-8 for people to read: a byte of a name that is not UTF-8 shows as U+FFFD.
+QByteArray ShownText(const QString &text) { return WithReplacementCharacters(text).toUtf8(); }
+
+// Where a failure writing an outcome's log lines happened: its line, unless
+// it was written between lines.
+int64_t FailureLine(const TLineOutcome &outcome) {
+  return outcome.Kind == OutcomeKind::MissingSolutionFile || outcome.Kind == OutcomeKind::TooManyErrors ? 0
+                                                                                                        : outcome.Line;
+}
+
+} // namespace
+
+void TRendered::Clear() {
+  File.clear();
+  Path.clear();
+  Out.resize(0);
+  Err.resize(0);
+  Log.resize(0);
+  LogEnds.clear();
+  Records.clear();
+}
+
+void TRendered::Append(const TRendered &other) {
+  if (File.isEmpty()) {
+    File = other.File;
+    Path = other.Path;
+  }
+  const size_t lines = LogEnds.size();
+  const qsizetype log = Log.size(), out = Out.size(), err = Err.size();
+  for (const qsizetype end : other.LogEnds)
+    LogEnds.push_back(log + end);
+  for (TRecord record : other.Records) {
+    record.LogLinesEnd += lines;
+    record.OutEnd += out;
+    record.ErrEnd += err;
+    Records.push_back(record);
+  }
+  Log.append(other.Log);
+  Out.append(other.Out);
+  Err.append(other.Err);
+}
+
+void WriteQuietly(int fd, const QByteArray &text) {
+  try {
+    WriteAllBytes(fd, text.constData(), size_t(text.size()), QStringLiteral("standard error"));
+  } catch (const PlatformError &) {
+    // Nowhere left to report it.
+  }
+}
+
+void WriteFailure(int errFd, const QString &message) {
+  WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n'));
+}
+
+void WriteFailure(int errFd, const PlatformError &failure) {
+  QString where;
+  if (failure.Line() > 0) {
+    where = failure.Path() + u':' + QString::number(failure.Line()) + QStringLiteral(": ");
+    for (QChar &c : where) // a name cannot start a line of its own
+      if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+        c = u'?';
+  }
+  WriteQuietly(errFd, ShownText(where + QStringLiteral("varnolt-check: ") + ErrorBoxText(failure.Message()) + u'\n'));
+}
+
+TOutputSink::TOutputSink(const TOutputOptions &options, int outFd, int errFd, TProgress &progress)
+    : options_(options), outFd_(outFd), errFd_(errFd), progress_(progress) {
+  if (options_.Report)
+    report_ = std::make_unique<HtmlReport>(options_.ReportCharts, options_.Risk);
+  // The text log never shows the risk figures: worked out only where something writes them.
+  if (options_.Risk && (options_.Format != TOutputFormat::Text || options_.Explain || options_.Report))
+    risk_.emplace(options_.RiskSettings);
+}
+
+void TOutputSink::UseChannel(TOutputChannel *channel, bool logToChannel) {
+  channel_ = channel;
+  logToChannel_ = logToChannel;
+}
+
+void TOutputSink::LogLine(const QString &line) {
+  if (channel_ && logToChannel_) {
+    AppendEncoded(rendered_.Log, line);
+    rendered_.Log.append("\r\n", 2);
+    rendered_.LogEnds.push_back(rendered_.Log.size());
+    return;
+  }
+  if (options_.Format != TOutputFormat::Text)
+    return; // the lines reach standard output inside the chosen format
+  QByteArray &out = channel_ ? rendered_.Out : out_;
+  AppendUtf8(out, line); // as the structured formats write it, lone surrogates as U+FFFD
+  out.append('\n');
+}
+
+void TOutputSink::Outcome(const TLineOutcome &outcome) {
+  if (outcome.Kind != OutcomeKind::Result && outcome.Kind != OutcomeKind::Failure)
+    loggedMoreThanRows_ = true;
+  if (outcome.Line > 0 && outcome.Kind != OutcomeKind::UnreadableLine)
+    progress_.LineDone(outcome.Line);
+  const TLineRisk *risk = risk_ ? risk_->Of(outcome) : nullptr;
+  QByteArray &out = channel_ ? rendered_.Out : out_;
+  QByteArray &err = channel_ ? rendered_.Err : diagnostics_;
+  switch (options_.Format) {
+  case TOutputFormat::Text:
+    break;
+  case TOutputFormat::JsonLines:
+    AppendOutcomeJson(out, outcome, risk);
+    break;
+  case TOutputFormat::Csv:
+    AppendOutcomeCsv(out, outcome, CsvColumns(options_), risk);
+    break;
+  }
+  if (options_.Explain) {
+    AppendDiagnostics(err, outcome);
+    if (risk)
+      AppendRiskDiagnostics(err, outcome, *risk);
+  }
+  if (report_)
+    report_->Outcome(outcome, risk);
+  if (channel_)
+    CloseRecord(outcome);
+  FlushIfFull();
+}
+
+void TOutputSink::CloseRecord(const TLineOutcome &outcome) {
+  TRendered::TRecord &record = rendered_.Records.emplace_back();
+  record.LogLinesEnd = rendered_.LogEnds.size();
+  record.OutEnd = rendered_.Out.size();
+  record.ErrEnd = rendered_.Err.size();
+  record.Line = FailureLine(outcome);
+  if (rendered_.File.isEmpty() && !outcome.File.isEmpty()) {
+    rendered_.File = outcome.File;
+    rendered_.Path = outcome.Path.toString();
+  }
+}
+
+void TOutputSink::FlushIfFull() {
+  if (channel_ ? rendered_.Size() >= kFlushSize : out_.size() >= kFlushSize || diagnostics_.size() >= kFlushSize)
+    Flush();
+}
+
+void TOutputSink::BeginOutput() {
+  if (options_.Format == TOutputFormat::Csv)
+    AppendCsvHeader(out_, CsvColumns(options_));
+}
+
+void TOutputSink::EndOutput(int64_t filesNamed, int exitStatus) {
+  if (options_.Format == TOutputFormat::JsonLines)
+    AppendSummaryJson(out_, totals_, filesNamed, exitStatus);
+}
+
+void TOutputSink::Absorb(const TRunTotals &totals, bool loggedMoreThanRows) {
+  totals_.Files += totals.Files;
+  totals_.Lines += totals.Lines;
+  totals_.Results += totals.Results;
+  totals_.Invalid += totals.Invalid;
+  totals_.Messages += totals.Messages;
+  totals_.Stopped = totals_.Stopped || totals.Stopped;
+  loggedMoreThanRows_ = loggedMoreThanRows_ || loggedMoreThanRows;
+}
+
+void TOutputSink::WriteRendered(QByteArrayView out, QByteArrayView err) {
+  diagnostics_.append(err);
+  out_.append(out);
+  FlushIfFull();
+}
+
+void TOutputSink::Flush() {
+  if (channel_) {
+    if (!rendered_.Empty())
+      channel_->Submit(rendered_);
+    return;
+  }
+  if (!diagnostics_.isEmpty()) {
+    progress_.Clear();
+    WriteQuietly(errFd_, diagnostics_);
+    diagnostics_.resize(0);
+  }
+  if (out_.isEmpty())
+    return;
+  progress_.Clear(); // standard output may be the same terminal
+  // What could not be written is dropped, so a second Flush() after a failure writes nothing.
+  try {
+    WriteAllBytes(outFd_, out_.constData(), size_t(out_.size()), QStringLiteral("standard output"));
+  } catch (const PlatformError &) {
+    out_.resize(0);
+    throw;
+  }
+  out_.resize(0); // keeps the capacity
+}
