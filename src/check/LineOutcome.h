@@ -117,6 +117,7 @@ struct TLineOutcome {
   // and what in the line could not be read, where a line caused it.
   QString Message;
   TFailureCause Cause;
+  bool RunGoesOn = false; // it ended its solution file only; the run goes on with the next
 
   // The log lines as the run rendered them (LogLineCount() of them), so a
   // sink need not render them again; empty where nobody rendered them.
@@ -130,6 +131,7 @@ struct TRunTotals {
   int64_t Results = 0;  // outcomes of kind Result
   int64_t Invalid = 0;  // of kind Invalid
   int64_t Messages = 0; // of the message kinds
+  int64_t Failures = 0; // failures that ended their solution file only
   bool Failed = false;
   bool Stopped = false;
 };

@@ -137,6 +137,8 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
     ProcessFile(host, sink, cache);
     if (stop && stop->load())
       status = kExitInterrupted;
+    else if (sink.Totals().Failures > 0)
+      status = kExitFailure;
     else if (sink.LoggedMoreThanRows())
       status = kExitLogged;
   } catch (const PlatformError &failure) {

@@ -5,8 +5,9 @@
 
 CliHost::CliHost(std::vector<TSolutionArg> files, const TCheckOptions &options, TOutputSink &sink, TProgress &progress,
                  const std::atomic<bool> *stop, const std::atomic<bool> *cancel)
-    : files_(std::move(files)), instanceDir_(options.InstanceDir), variant_(options.Variant), logFile_(options.LogFile),
-      sink_(sink), progress_(progress), interrupted_(stop), cancel_(cancel), separator_(SystemDecimalSeparator()),
+    : files_(std::move(files)), instanceDir_(options.InstanceDir), variant_(options.Variant),
+      keepGoing_(options.Output.KeepGoing), logFile_(options.LogFile), sink_(sink), progress_(progress),
+      interrupted_(stop), cancel_(cancel), separator_(SystemDecimalSeparator()),
       caption_(QStringLiteral("&Check solution")) {}
 
 QString CliHost::ProgramDirectory() const { return CurrentDirectory(); }

@@ -24,6 +24,7 @@ struct TOutputOptions {
   int ReportCharts = 200;        // its chart limit
   bool Risk = false;             // overtime risk figures in jsonl and csv, notes with Explain
   TRiskSettings RiskSettings;
+  bool KeepGoing = false; // a failure inside a solution file ends that file only
 };
 
 struct TSolutionArg {

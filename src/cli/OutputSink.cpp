@@ -67,19 +67,21 @@ void WriteQuietly(int fd, const QByteArray &text) {
   }
 }
 
-void WriteFailure(int errFd, const QString &message) {
-  WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n'));
-}
-
-void WriteFailure(int errFd, const PlatformError &failure) {
+QByteArray FailureLine(const QString &message, QStringView path, int64_t line) {
   QString where;
-  if (failure.Line() > 0) {
-    where = failure.Path() + u':' + QString::number(failure.Line()) + QStringLiteral(": ");
+  if (line > 0) {
+    where = path.toString() + u':' + QString::number(line) + QStringLiteral(": ");
     for (QChar &c : where) // a name cannot start a line of its own
       if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
         c = u'?';
   }
-  WriteQuietly(errFd, ShownText(where + QStringLiteral("varnolt-check: ") + ErrorBoxText(failure.Message()) + u'\n'));
+  return ShownText(where + QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n');
+}
+
+void WriteFailure(int errFd, const QString &message) { WriteQuietly(errFd, FailureLine(message, {}, 0)); }
+
+void WriteFailure(int errFd, const PlatformError &failure) {
+  WriteQuietly(errFd, FailureLine(failure.Message(), failure.Path(), failure.Line()));
 }
 
 TOutputSink::TOutputSink(const TOutputOptions &options, int outFd, int errFd, TProgress &progress)
@@ -133,6 +135,9 @@ void TOutputSink::Outcome(const TLineOutcome &outcome) {
     if (risk)
       AppendRiskDiagnostics(err, outcome, *risk);
   }
+  // A failure the run goes on after is told where the run-ending one would be: after the diagnostics.
+  if (outcome.Kind == OutcomeKind::Failure && outcome.RunGoesOn)
+    err.append(FailureLine(outcome.Message, outcome.Line > 0 ? outcome.Path : QStringView(), outcome.Line));
   if (report_)
     report_->Outcome(outcome, risk);
   if (channel_)
@@ -164,7 +169,7 @@ void TOutputSink::BeginOutput() {
 
 void TOutputSink::EndOutput(int64_t filesNamed, int exitStatus) {
   if (options_.Format == TOutputFormat::JsonLines)
-    AppendSummaryJson(out_, totals_, filesNamed, exitStatus);
+    AppendSummaryJson(out_, totals_, filesNamed, exitStatus, options_.KeepGoing);
 }
 
 void TOutputSink::Absorb(const TRunTotals &totals, bool loggedMoreThanRows) {
@@ -173,6 +178,7 @@ void TOutputSink::Absorb(const TRunTotals &totals, bool loggedMoreThanRows) {
   totals_.Results += totals.Results;
   totals_.Invalid += totals.Invalid;
   totals_.Messages += totals.Messages;
+  totals_.Failures += totals.Failures;
   totals_.Stopped = totals_.Stopped || totals.Stopped;
   loggedMoreThanRows_ = loggedMoreThanRows_ || loggedMoreThanRows;
 }

@@ -106,5 +106,7 @@ private:
 // form begins it with "PATH:LINE: " where a solution line caused it.
 void WriteFailure(int errFd, const QString &message);
 void WriteFailure(int errFd, const PlatformError &failure);
+// That line: "PATH:LINE: " where line > 0, "varnolt-check: " and the error box's text.
+QByteArray FailureLine(const QString &message, QStringView path, int64_t line);
 // Writes to a stream of the program's where a failure has nowhere to go.
 void WriteQuietly(int fd, const QByteArray &text);

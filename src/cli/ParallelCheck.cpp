@@ -258,6 +258,8 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
       log->Close();
     if (stop && stop->load())
       status = kExitInterrupted;
+    else if (front.Totals().Failures > 0)
+      status = kExitFailure;
     else if (front.LoggedMoreThanRows())
       status = kExitLogged;
   } catch (const TLogFailure &failure) {

@@ -1,6 +1,7 @@
 #include "report/HtmlReport.h"
 
 #include "risk/Risk.h"
+#include "utils/Failure.h"
 #include "utils/NumberFormat.h"
 #include "utils/Utf8.h"
 
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -297,7 +299,7 @@ void HtmlReport::Ref(size_t row, const TLineOutcome *o) {
 }
 
 void HtmlReport::Outcome(const TLineOutcome &o, const TLineRisk *risk) {
-  if (o.Kind == OutcomeKind::Failure) {
+  if (o.Kind == OutcomeKind::Failure && !o.RunGoesOn) {
     failed_ = true;
     failure_ = o.Message;
     return;
@@ -335,6 +337,10 @@ void HtmlReport::Outcome(const TLineOutcome &o, const TLineRisk *risk) {
     break;
   case OutcomeKind::TooManyErrors:
     row.Note = QStringLiteral("more than the error limit: %1 errors").arg(o.Errors);
+    break;
+  case OutcomeKind::Failure: // one that ended its file only
+    row.Note = QStringLiteral("the file ends here: ") + ErrorBoxText(o.Message);
+    ++failures_;
     break;
   default:
     break;
@@ -444,6 +450,7 @@ void HtmlReport::Absorb(HtmlReport &next) {
     failed_ = true;
     failure_ = next.failure_;
   }
+  failures_ += std::exchange(next.failures_, 0);
   next.rows_.clear();
   next.charts_.clear();
   next.extremes_.clear();
@@ -776,6 +783,8 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
   AppendSummaryRow(out, "Result rows", totals.Results);
   AppendSummaryRow(out, "Verdicts", totals.Invalid);
   AppendSummaryRow(out, "Messages", totals.Messages);
+  if (failures_ > 0)
+    AppendSummaryRow(out, "Files ended by a failure", failures_);
   AppendSummaryRow(out, "Exit status", exitStatus);
   out += "<tr><th scope=\"row\">Run</th><td>";
   out += failed_ ? "ended by a failure" : totals.Stopped ? "stopped" : "complete";

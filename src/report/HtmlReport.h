@@ -97,6 +97,7 @@ private:
   std::vector<QString> instanceOrder_;
   QString failure_;
   bool failed_ = false;
+  int64_t failures_ = 0; // failures that ended their file only, each a line of the table
   // The instance the last line was judged with: its surgery numbers, sorted, with their line indices.
   const TInstanceData *lookupOf_ = nullptr;
   QString lookupPath_;

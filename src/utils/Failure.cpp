@@ -20,7 +20,7 @@ static QString SystemReason(int errnum) { return QString::fromLocal8Bit(std::str
 
 void ThrowCreateFileError(const QString &path, int errnum) {
   PlatformError failure(QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemReason(errnum)));
-  failure.SetOfOutput();
+  failure.SetEndsRun();
   throw failure;
 }
 
@@ -30,7 +30,7 @@ void ThrowOpenFileError(const QString &path, int errnum) {
 
 void ThrowWriteError(const QString &path, int errnum) {
   PlatformError failure(QStringLiteral("I/O error writing \"%1\". %2").arg(path, SystemReason(errnum)));
-  failure.SetOfOutput();
+  failure.SetEndsRun();
   throw failure;
 }
 

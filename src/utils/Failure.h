@@ -21,16 +21,18 @@ public:
   }
   const QString &Path() const noexcept { return path_; }
   int64_t Line() const noexcept { return line_; }
-  // A failure to create or write the log file or standard output, which no line causes.
-  bool OfOutput() const noexcept { return output_; }
-  void SetOfOutput() { output_ = true; }
+  // A failure no solution file causes (the log file or standard output
+  // cannot be created or written, the list of entries changed): it ends the
+  // run even where the run goes on after a failure inside a file.
+  bool EndsRun() const noexcept { return endsRun_; }
+  void SetEndsRun() { endsRun_ = true; }
 
 private:
   QString message_;
   QByteArray utf8_;
   QString path_;
   int64_t line_ = 0;
-  bool output_ = false;
+  bool endsRun_ = false;
 };
 
 [[noreturn]] void ThrowListIndexError(qsizetype index);

@@ -32,7 +32,7 @@ cd work
 # program | the words, the last one being completed | the replies, sorted, joined by ","
 cases=(
   "$PROGRAM|varnolt-check|--v|--variant,--version"
-  "$PROGRAM|varnolt-check|--|--explain,--format,--help,--instances,--jobs,--log,--report,--report-charts,--risk,--risk-level,--samples,--seed,--variant,--version"
+  "$PROGRAM|varnolt-check|--|--explain,--format,--help,--instances,--jobs,--keep-going,--log,--report,--report-charts,--risk,--risk-level,--samples,--seed,--variant,--version"
   "$PROGRAM|varnolt-check|--variant||A,B"
   "$PROGRAM|varnolt-check|--variant|b|B"
   "$PROGRAM|varnolt-check|--variant|=||A,B"

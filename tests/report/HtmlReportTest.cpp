@@ -450,7 +450,7 @@ TEST(HtmlReportRisk, AnyOROverComesFromTheRiskFiguresGiven) {
   ::HtmlReport with(5, true), without(5, true);
   with.Outcome(o, &risk);
   without.Outcome(o);
-  const TRunTotals totals{1, 1, 0, 1, 0, false, false};
+  const TRunTotals totals{1, 1, 0, 1, 0, 0, false, false};
   EXPECT_TRUE(with.Render(totals, 1, 1).contains("<td title=\"0.625\">62.5%<td>surgeries cancelled<td>"));
   EXPECT_TRUE(without.Render(totals, 1, 1).contains("<td><td>surgeries cancelled<td>"));
 }
@@ -497,7 +497,7 @@ TEST(HtmlReportFigures, ShownRoundedWithTheExactValueInTheTitle) {
     risk.PAnyOvertime = c.p;
     ::HtmlReport report(5, true);
     report.Outcome(o, &risk);
-    const QByteArray page = report.Render({1, 1, 1, 0, 0, false, false}, 1, 0);
+    const QByteArray page = report.Render({1, 1, 1, 0, 0, 0, false, false}, 1, 0);
     if (*c.timeCell) {
       EXPECT_TRUE(page.contains(c.timeCell))
           << page.mid(page.indexOf("<table id=\"lines-table\"") + 600, 600).toStdString();
