@@ -57,6 +57,22 @@ std::optional<QString> OutputCollision(const TCheckOptions &options) {
 
 QByteArray ShownText(const QString &text) { return WithReplacementCharacters(text).toUtf8(); }
 
+// Choices that would otherwise pass without a word: an instance folder
+// that is not there, risk figures that nothing shows.
+void WarnOfSilentChoices(int errFd, const TCheckOptions &options) {
+  QByteArray text;
+  if (const QString why = WhyNotAFolder(options.InstanceDir); !why.isEmpty())
+    text += ShownText(QStringLiteral("varnolt-check: warning: instance folder \"%1\" %2; instances are looked for "
+                                     "beside the solution files only\n")
+                          .arg(options.InstanceDir, why));
+  const TOutputOptions &o = options.Output;
+  if (o.Risk && o.Format == TOutputFormat::Text && !o.Report && !o.Explain)
+    text += "varnolt-check: note: the text log shows no risk figures; --format jsonl or csv, --report FILE or "
+            "--explain shows them\n";
+  if (!text.isEmpty())
+    WriteQuietly(errFd, text);
+}
+
 int UsageError(int errFd, const QString &why) {
   WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + why + u'\n') + UsageHint());
   return kExitUsage;
@@ -196,6 +212,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, const std::a
   }
   if (const std::optional<QString> collision = OutputCollision(command.Options))
     return UsageError(errFd, *collision);
+  WarnOfSilentChoices(errFd, command.Options);
   InitFormatSettings();
   if (command.Options.Jobs > 1 && command.Options.Files.size() > 1)
     return RunParallelCheck(command.Options, outFd, errFd, stop);

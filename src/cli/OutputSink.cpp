@@ -20,6 +20,15 @@ TCsvColumns CsvColumns(const TOutputOptions &output) {
 // UTF-8 for people to read: a byte of a name that is not UTF-8 shows as U+FFFD.
 QByteArray ShownText(const QString &text) { return WithReplacementCharacters(text).toUtf8(); }
 
+// A name on a line of standard error: control characters as "?", so it cannot start a line of its own.
+QString Printable(QStringView text) {
+  QString out = text.toString();
+  for (QChar &c : out)
+    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+      c = u'?';
+  return out;
+}
+
 // Where a failure writing an outcome's log lines happened: its line, unless
 // it was written between lines.
 int64_t FailureLine(const TLineOutcome &outcome) {
@@ -69,12 +78,8 @@ void WriteQuietly(int fd, const QByteArray &text) {
 
 QByteArray FailureLine(const QString &message, QStringView path, int64_t line) {
   QString where;
-  if (line > 0) {
-    where = path.toString() + u':' + QString::number(line) + QStringLiteral(": ");
-    for (QChar &c : where) // a name cannot start a line of its own
-      if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
-        c = u'?';
-  }
+  if (line > 0)
+    where = Printable(path) + u':' + QString::number(line) + QStringLiteral(": ");
   return ShownText(where + QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n');
 }
 
@@ -135,6 +140,10 @@ void TOutputSink::Outcome(const TLineOutcome &outcome) {
     if (risk)
       AppendRiskDiagnostics(err, outcome, *risk);
   }
+  // A solution file that cannot be found is said once on standard error, as an error with --explain.
+  if (outcome.Kind == OutcomeKind::MissingSolutionFile && !options_.Explain)
+    err.append(ShownText(QStringLiteral("varnolt-check: solution file \"%1\" cannot be found: %2\n")
+                             .arg(Printable(outcome.Path), outcome.NotReadable)));
   // A failure the run goes on after is told where the run-ending one would be: after the diagnostics.
   if (outcome.Kind == OutcomeKind::Failure && outcome.RunGoesOn)
     err.append(FailureLine(outcome.Message, outcome.Line > 0 ? outcome.Path : QStringView(), outcome.Line));

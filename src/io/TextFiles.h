@@ -101,6 +101,9 @@ bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 // Why FileExists(path) is false, for people to read: "it is a folder", the
 // system's reason ("No such file or directory", "Permission denied"), ...
 QString WhyNotAFile(const QString &path);
+// Why path is no folder to look in ("it does not exist", "it is not a
+// folder", the system's reason); empty for a folder.
+QString WhyNotAFolder(const QString &path);
 
 // FileExists() for files asked about again and again (an instance for every
 // solution line), answered from memory while inotify reports nothing that

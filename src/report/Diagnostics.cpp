@@ -88,6 +88,7 @@ public:
     }
   }
   void Error(const QString &text) { Write(QStringLiteral(" error: "), text); }
+  void Warning(const QString &text) { Write(QStringLiteral(" warning: "), text); }
   void Note(const QString &text) { Write(QStringLiteral(" note: "), text); }
 
 private:
@@ -130,8 +131,16 @@ void ExplainDuplicate(DiagnosticWriter &d, const TLineOutcome &outcome) {
     d.Note(QStringLiteral("surgery %1 is planned in %2").arg(QString::number(s.Surgery), ListingORs(s.ORs)));
 }
 
+// The three bytes of a UTF-8 byte-order mark, read as the code page reads them.
+constexpr char16_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
 void ExplainMissingInstance(DiagnosticWriter &d, const TLineOutcome &outcome) {
+  if (outcome.SolutionLine.isEmpty())
+    d.Warning(QStringLiteral("the line is empty: it names no instance and counts as one not found"));
   d.Error(QStringLiteral("instance %1 not found").arg(Quoted(outcome.Instance)));
+  if (outcome.Instance.startsWith(QStringView(kByteOrderMark, 3)))
+    d.Note(QStringLiteral("the line begins with a UTF-8 byte-order mark, which is read as part of the instance "
+                          "name: save the file without it"));
   if (!NameIsLookedUp(outcome.Instance)) {
     d.Note(QStringLiteral("an instance name with \"/\", \"\\\" or a NUL character is never looked up"));
     return;
@@ -143,6 +152,32 @@ void ExplainMissingInstance(DiagnosticWriter &d, const TLineOutcome &outcome) {
       shown.append(QStringLiteral(" (the path is longer than the system takes)"));
     d.Note(QStringLiteral("no file %1").arg(shown));
   }
+}
+
+// What a judged line holds that counts for nothing: planned numbers the
+// instance lacks, OR fields beyond the instance's ORs that plan something.
+void WarnOfIgnored(DiagnosticWriter &d, const TLineOutcome &outcome) {
+  const QString instance = Quoted(outcome.Instance);
+  const size_t unknown = outcome.UnknownSurgeries.size();
+  if (unknown == 1)
+    d.Warning(QStringLiteral("surgery %1 is not in instance %2; it adds nothing")
+                  .arg(QString::number(outcome.UnknownSurgeries[0]), instance));
+  else if (unknown > 1)
+    d.Warning(QStringLiteral("surgeries %1 are not in instance %2; they add nothing")
+                  .arg(SurgeryList(outcome.UnknownSurgeries), instance));
+  const QList<QStringView> fields = outcome.SolutionLine.split(u'\t');
+  const qsizetype ors = qsizetype(outcome.ORs.size()), given = fields.size() - 1;
+  QStringList ignored;
+  for (qsizetype j = ors + 1; j <= given; ++j)
+    if (!fields[j].isEmpty())
+      ignored.append(QString::number(j));
+  if (!ignored.isEmpty())
+    d.Warning(QStringLiteral("%1 OR fields, instance %2 has %3 ORs: %4 %5 ignored and %6 surgeries count as cancelled")
+                  .arg(QString::number(given), instance, QString::number(ors),
+                       ignored.size() == 1 ? QStringLiteral("field ") + ignored[0]
+                                           : QStringLiteral("fields ") + JoinedAsList(ignored),
+                       ignored.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                       ignored.size() == 1 ? QStringLiteral("its") : QStringLiteral("their")));
 }
 
 QString Fields(int32_t n) { return n == 1 ? QStringLiteral("1 OR field") : QStringLiteral("%1 OR fields").arg(n); }
@@ -235,6 +270,12 @@ void AppendDiagnostics(QByteArray &Out, const TLineOutcome &outcome) {
   case OutcomeKind::Invalid: {
     DiagnosticWriter d(Out, outcome);
     ExplainInvalid(d, outcome);
+    WarnOfIgnored(d, outcome);
+    break;
+  }
+  case OutcomeKind::Result: {
+    DiagnosticWriter d(Out, outcome);
+    WarnOfIgnored(d, outcome);
     break;
   }
   case OutcomeKind::Duplicate: {
