@@ -135,7 +135,7 @@ void ExplainDuplicate(DiagnosticWriter &d, const TLineOutcome &outcome) {
 constexpr char16_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
 
 void ExplainMissingInstance(DiagnosticWriter &d, const TLineOutcome &outcome) {
-  if (outcome.SolutionLine.isEmpty())
+  if (outcome.SolutionLine.isEmpty() && outcome.Instance.isEmpty())
     d.Warning(QStringLiteral("the line is empty: it names no instance and counts as one not found"));
   d.Error(QStringLiteral("instance %1 not found").arg(Quoted(outcome.Instance)));
   if (outcome.Instance.startsWith(QStringView(kByteOrderMark, 3)))
