@@ -7,13 +7,13 @@ JOBS ?= $(shell nproc)
 
 # Debian packages the two programs need to build and run (make run), and
 # those the tests, the benchmarks and the packaging add (make deps, make test).
-RUN_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-charts-dev libgl-dev libmpfr-dev \
+RUN_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-charts-dev libgl-dev libmpfr-dev libdragonbox-dev \
                 fonts-dejavu-core fonts-liberation fonts-wine
 PACKAGES := $(RUN_PACKAGES) git python3 time libgtest-dev libgmock-dev \
             libbenchmark-dev clang libclang-rt-14-dev clang-format xvfb xauth \
-            python3-jsonschema python3-numpy \
+            python3-jsonschema python3-numpy python3-scipy python3-mpmath \
             dpkg-dev lintian librsvg2-bin desktop-file-utils appstream man-db \
-            chromium tidy xdotool
+            chromium tidy xdotool openbox
 
 PREFIX ?= /usr/local
 DESTDIR ?=

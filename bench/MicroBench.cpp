@@ -6,8 +6,8 @@
 #include "check/Instance.h"
 #include "check/Schedule.h"
 #include "io/TextFiles.h"
+#include "support/FakeHost.h"
 #include "utils/NumberFormat.h"
-#include "utils/ShortestReal.h"
 #include "utils/UtilsU.h"
 
 #include <QFile>
@@ -102,9 +102,9 @@ const double kStructuredValues[] = {706.485592288762,
                                     3.0000000000000004,
                                     47289.7401675979};
 
-// The text std::to_chars writes, which WriteShortestReal reproduces.
+// The text std::to_chars writes, which PutShortestReal reproduces.
 void BM_ShortestRealToChars(benchmark::State &state) {
-  char buf[kLongestShortestRealText];
+  char buf[kLongestShortestReal];
   for (auto _ : state)
     for (double value : kStructuredValues) {
       benchmark::DoNotOptimize(std::to_chars(buf, buf + sizeof buf, value).ptr);
@@ -115,10 +115,10 @@ void BM_ShortestRealToChars(benchmark::State &state) {
 BENCHMARK(BM_ShortestRealToChars);
 
 void BM_ShortestRealWrite(benchmark::State &state) {
-  char buf[kLongestShortestRealText];
+  char buf[kLongestShortestReal];
   for (auto _ : state)
     for (double value : kStructuredValues) {
-      benchmark::DoNotOptimize(WriteShortestReal(buf, value));
+      benchmark::DoNotOptimize(PutShortestReal(buf, value));
       benchmark::ClobberMemory();
     }
   state.SetItemsProcessed(state.iterations() * int64_t(std::size(kStructuredValues)));
@@ -162,32 +162,6 @@ void WriteFile(const QString &path, const QByteArray &bytes) {
     std::abort();
 }
 
-// A front end that only collects nothing: rows are counted, events ignored.
-class QuietHost : public CheckHost {
-public:
-  QString dir, entry;
-  int64_t rows = 0;
-  QString caption = QStringLiteral("&Check solution");
-  bool stop = false;
-
-  QString ButtonCaption() const override { return caption; }
-  void SetButtonCaption(const QString &c) override { caption = c; }
-  bool StopNow() const override { return stop; }
-  void SetStopNow(bool s) override { stop = s; }
-  bool OutputToFileOnly() const override { return false; }
-  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return {}; }
-  QString SolutionDirectory(int) const override { return dir; }
-  QString InstanceDirectory() const override { return dir; }
-  QString ProgramDirectory() const override { return dir; }
-  int EntryCount() const override { return 1; }
-  bool EntrySelected(int) const override { return true; }
-  QString EntryName(int) const override { return entry; }
-  int VariantIndex() const override { return 0; }
-  QChar RowDecimalSeparator() const override { return u'.'; }
-  void AppendLine(const QString &line) override { rows += line.size(); }
-  void ProcessEvents(EventPoint) override {}
-};
-
 // Whole runs over a file of `lines` solution lines; the counter is per line.
 void RunLines(benchmark::State &state, int ors, int surgeries, double share, int lines) {
   QTemporaryDir dir;
@@ -197,9 +171,11 @@ void RunLines(benchmark::State &state, int ors, int surgeries, double share, int
   for (int k = 0; k < lines; ++k)
     solution += SolutionLine("inst", ors, surgeries, share, rng) + '\n';
   WriteFile(dir.filePath(QStringLiteral("run.sol")), solution);
-  QuietHost host;
-  host.dir = dir.path();
-  host.entry = QStringLiteral("run.sol");
+  FakeHost host; // rows counted, not kept
+  host.keepLines = false;
+  host.solutionDir = host.instanceDir = dir.path();
+  host.entries = {QStringLiteral("run.sol")};
+  host.variant = 0;
   for (auto _ : state)
     ProcessFile(host);
   state.counters["per_line"] =

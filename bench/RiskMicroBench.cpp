@@ -86,6 +86,34 @@ void BM_AnalyticORRiskFromTerms(benchmark::State &state) {
 }
 BENCHMARK(BM_AnalyticORRiskFromTerms)->Arg(1)->Arg(18);
 
+// One 20-surgery OR by each method (range(0): 0 fw, 1 accurate), over ORs
+// whose P(overtime) runs from the far tail to the body; the median of five
+// repetitions, per OR.
+void BM_ORRiskByMethod(benchmark::State &state) {
+  std::mt19937 rng(5);
+  std::vector<std::vector<TSurgeryTerms>> ors;
+  for (int k = 0; k < 8; ++k) {
+    std::vector<TSurgeryTerms> terms;
+    for (TSurgeryParams p : Surgeries(20, rng)) {
+      p.P3 += 0.6 * k; // the load's mean from about 460 to 545
+      terms.push_back(SurgeryTerms(p));
+    }
+    ors.push_back(std::move(terms));
+  }
+  const ERiskMethod method = state.range(0) ? ERiskMethod::Accurate : ERiskMethod::FentonWilkinson;
+  for (auto _ : state)
+    for (const auto &o : ors)
+      benchmark::DoNotOptimize(AnalyticORRisk(o, kCapacity, method));
+  state.SetItemsProcessed(state.iterations() * int64_t(ors.size()));
+}
+BENCHMARK(BM_ORRiskByMethod)
+    ->ArgName("accurate")
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMicrosecond);
+
 // A W1 line (10 ORs of 18 surgeries): analytic with range(0) == 0, else that
 // many samples; the counter is per line without samples, per draw with.
 void BM_ComputeLineRisk(benchmark::State &state) {

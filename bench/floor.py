@@ -2,7 +2,8 @@
 """Runs varnolt-check (one job) beside floor, the least work that gives the
 same rows, on each workload, interleaved, and prints the medians, the ratio
 and varnolt-check's peak memory. varnolt-check's standard output must equal
-the saved reference (bench/reference.sha256, one "workload sha256" a line).
+the saved reference (bench/reference.sha256, one "workload sha256" a line),
+and so must its W1 risk figures in JSON lines (W1-RISK).
 
 usage: floor.py BUILD_DIR DATA_DIR FLOOR_SOURCE [--record]
 
@@ -27,6 +28,7 @@ MEMORY_TARGET_MB = 16.0
 JOBS_TARGET = 0.6    # --jobs 2 against --jobs 1 on the 64 files
 JSONL_TARGET = 1.5   # --format jsonl against the text log on W1
 PER_LINE_TARGET = 1.0  # cost per line on a million lines against 20,000 of the same shape
+RISK_SAMPLES = 20  # the Monte Carlo samples of the saved W1 risk output
 HERE = os.path.dirname(os.path.abspath(__file__))
 REFERENCE = os.path.join(HERE, "reference.sha256")
 TIME = shutil.which("time", path="/usr/bin:/bin")
@@ -190,9 +192,17 @@ def main():
     print("  W1, --format jsonl / text: %.2f (%.3f s / %.3f s, medians of %d); target <= %.1f: %s; output %s" %
           (tj / tt, tj, tt, RATIO_RUNS, JSONL_TARGET, "met" if met else "MISSED", same))
 
+    # The risk figures, analytic and sampled, on W1 (not timed: make bench's risk part times them).
+    out = os.path.join(out_dir, "W1.floor-risk")
+    run(base + ["--format", "jsonl", "--risk", "--samples", str(RISK_SAMPLES)] + solutions, out, memory_file)
+    digest = recorded["W1-RISK"] = sha256_placed(out, data)
+    same = "recorded" if record else "as saved" if reference.get("W1-RISK") == digest else "DIFFERS from the saved reference"
+    all_met &= same != "DIFFERS from the saved reference"
+    print("  W1, --format jsonl --risk --samples %d: output %s" % (RISK_SAMPLES, same))
+
     if record:
         with open(REFERENCE, "w") as f:
-            for name in [w[0] for w in WORKLOADS] + ["W1-JSONL"]:
+            for name in [w[0] for w in WORKLOADS] + ["W1-JSONL", "W1-RISK"]:
                 f.write("%s %s\n" % (name, recorded[name]))
         print("  reference written to %s" % REFERENCE)
     print("Floor: all targets met." if all_met else "Floor: some targets MISSED.")

@@ -15,6 +15,12 @@
   F64:  64 files of 500 W1-shaped lines.
   Long lines are W2's.
 
+  The ranking's workload (workloads.py), from a seed of its own:
+  RANK: 1,000 instances of 5 ORs and 40 surgeries of about an hour; 100
+        solution files, one per team, each answering every instance once in
+        an order of its own (100,000 lines); a line in ten leaves some
+        surgery out.
+
 usage: generate.py OUT_DIR
 """
 import os
@@ -133,6 +139,30 @@ def floor_workloads(out):
     shaped(out, "f64", SEED + 4, 50, 10, 200, 0.9, [("f64-sol%02d.sol" % k, 500) for k in range(64)])
 
 
+def rank_workload(out):
+    rng = random.Random(SEED + 5)
+    # Surgeries of about an hour, eight to an OR: some ORs run over, so the teams' lines differ.
+    inst_dir = os.path.join(out, "rank", "instances")
+    os.makedirs(inst_dir, exist_ok=True)
+    names = []
+    for i in range(1000):
+        name = "rank-inst%03d" % i
+        numbers = list(range(1, 41))
+        rng.shuffle(numbers)
+        params = [(n, rng.uniform(3.8, 4.2), rng.uniform(0.1, 0.4), rng.uniform(0.0, 5.0)) for n in numbers]
+        write_instance(os.path.join(inst_dir, name + ".txt"), name, 5, params)
+        names.append((name, numbers))
+    sol_dir = os.path.join(out, "rank", "solutions")
+    os.makedirs(sol_dir, exist_ok=True)
+    for team in range(100):
+        order = list(names)
+        rng.shuffle(order)
+        with open(os.path.join(sol_dir, "team%03d.sol" % team), "w", encoding="cp1252", newline="\n") as s:
+            for name, numbers in order:
+                share = 0.98 if rng.random() < 0.1 else 1.0
+                s.write(solution_line(rng, name, numbers, 5, share) + "\n")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -140,6 +170,7 @@ def main():
     w1(rng, sys.argv[1])
     w2(rng, sys.argv[1])
     floor_workloads(sys.argv[1])
+    rank_workload(sys.argv[1])
 
 
 if __name__ == "__main__":

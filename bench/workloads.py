@@ -26,6 +26,8 @@ REPEATS = 5  # runs of varnolt-check and the window per mode; the fastest counts
 SPEEDUP_TARGET = 50.0
 RISK_MC_TARGET = 2.0        # the Monte Carlo part against peer_risk.py at the same N, on one thread
 RISK_ANALYTIC_TARGET = 0.30  # the analytic part's processor time against the W1 text run's
+RISK_METHOD_LINES = 200      # the W1 lines each --risk-method runs on
+ACCURATE_DEFAULT_RATIO = 3.0  # --risk-method accurate would be the default within this cost of fw
 # The Monte Carlo comparison: the first lines of a workload's first solution file, at N samples.
 RISK_RUNS = [("W1", 20, 20000), ("W2", 1, 2000)]
 # Debian's python3, which has python3-numpy; another python3 first in PATH may not.
@@ -36,6 +38,7 @@ WINDOW_RATIO_TARGET = 3.0
 JSONL_RATIO_TARGET = 1.5  # --format jsonl against the text log, both to standard output
 REPORT_RATIO_TARGET = 2.0  # --report beside the text log against --format jsonl
 REPORT_SIZE_TARGET_MB = 15.0
+RANK_ADDED_TARGET = 0.10  # --rank beside --format jsonl on the RANK workload (100,000 lines, 1,000 instances)
 # Headless Chromium on the W1 report, its own start left out: from the navigation
 # to the first frame after the load event, and from a header's click to the next frame.
 REPORT_OPEN_TARGET_S = 3.0
@@ -187,6 +190,18 @@ def risk_check(build, out_dir, memory_file, workloads, c_w1_out):
         all_met &= met
         print("  --format %-5s %.3f s, with --risk %.3f s: adds %.0f%% of the text run; target <= %.0f%%: %s" %
               (fmt, c_plain, c_risk, 100 * added, 100 * RISK_ANALYTIC_TARGET, "met" if met else "MISSED"))
+    # The methods side by side on W1's first lines: accurate costs far more, so fw stays the default unless this
+    # ratio is at most ACCURATE_DEFAULT_RATIO.
+    path = risk_solution(w1, out_dir, "W1-methods", RISK_METHOD_LINES)
+    times = {}
+    for method in ("fw", "accurate"):
+        _, _, times[method] = best_of(base + ["--format", "jsonl", "--jobs", "1", "--risk-method", method, path],
+                                      path + "." + method, memory_file, 1 if method == "accurate" else REPEATS)
+    ors = 10 * RISK_METHOD_LINES
+    print("  --risk-method on the first %d W1 lines (%d ORs), one job: fw %.3f s, accurate %.3f s "
+          "(%.0f us per OR): %.0fx; accurate is the default only at <= %.0fx" %
+          (RISK_METHOD_LINES, ors, times["fw"], times["accurate"], times["accurate"] / ors * 1e6,
+           times["accurate"] / times["fw"], ACCURATE_DEFAULT_RATIO))
     return all_met
 
 
@@ -291,6 +306,31 @@ def report_bench(base, w, out_dir, memory_file, t_jsonl):
         print("  sorted by idle time %.2f s, and back %.2f s (click to the next frame); target <= %.1f s: %s" %
               (t["sort"], t["resort"], REPORT_SORT_TARGET_S, "met" if sorted_ else "MISSED"))
         met = met and opened and sorted_
+    return met
+
+
+def rank_bench(build, data, out_dir, memory_file):
+    """--format jsonl with and without --rank on the RANK workload, run by turns. True when the target holds."""
+    checker = os.path.join(build, "bin", "varnolt-check")
+    w = Workload("RANK", data, "B")
+    if not w.solutions:
+        print("RANK: no workload in %s" % data)
+        return False
+    base = [checker, "--variant", w.variant, "--instances", w.instances, "--format", "jsonl"]
+    plain, ranked = [], []
+    for _ in range(REPEATS):
+        plain.append(run(base + w.solutions, os.path.join(out_dir, "RANK.jsonl"), memory_file))
+        ranked.append(run(base + ["--rank"] + w.solutions, os.path.join(out_dir, "RANK-ranked.jsonl"), memory_file))
+    t_plain, t_ranked = min(t for t, _, _ in plain), min(t for t, _, _ in ranked)
+    c_plain, c_ranked = min(c for _, _, c in plain), min(c for _, _, c in ranked)
+    added = t_ranked / t_plain - 1
+    met = added <= RANK_ADDED_TARGET
+    print("RANK: %d solution lines in %d files over 1,000 instances, variant %s" % (w.lines, len(w.solutions), w.variant))
+    print("  varnolt-check --format jsonl         %8.3f s  (processor %.2f s)" % (t_plain, c_plain))
+    print("  varnolt-check --format jsonl --rank  %8.3f s  (processor %.2f s, peak %s)" %
+          (t_ranked, c_ranked, mb(max(m for _, m, _ in ranked))))
+    print("  --rank adds %.1f%% (processor %.1f%%); target <= %.0f%%: %s" %
+          (100 * added, 100 * (c_ranked / c_plain - 1), 100 * RANK_ADDED_TARGET, "met" if met else "MISSED"))
     return met
 
 
@@ -440,6 +480,7 @@ def main():
     met = top < MEMORY_TARGET_MB
     all_met &= met
     print("  largest %s; target < %.0f MB: %s" % (mb(top), MEMORY_TARGET_MB, "met" if met else "MISSED"))
+    all_met &= rank_bench(build, data, out_dir, memory_file)
     all_met &= many_files(checker, out_dir, memory_file)
     if len(sys.argv) > 4:
         all_met &= risk_check(build, out_dir, memory_file, workloads, c_w1_out)

@@ -12,6 +12,7 @@
 #include "check/LogText.h"
 #include "io/TextFiles.h"
 #include "report/OutcomeJson.h"
+#include "support/FakeHost.h"
 #include "utils/Failure.h"
 #include "utils/UtilsU.h"
 
@@ -26,42 +27,9 @@
 
 namespace {
 
-const QString kIdleCaption = QStringLiteral("&Check solution");
 const QByteArray kSplit = QByteArrayLiteral("\n--8<--\n");
 
-class FuzzHost final : public CheckHost {
-public:
-  QString caption = kIdleCaption;
-  bool stop = false;
-  std::optional<QString> logFile;
-  QString solutionDir, instanceDir;
-  QStringList entries;
-  int variant = 1;
-  QChar separator = u'.';
-  QStringList lines;
-  int stopAtEvent = 0; // 0: never
-  int events = 0;
-
-  QString ButtonCaption() const override { return caption; }
-  void SetButtonCaption(const QString &c) override { caption = c; }
-  bool StopNow() const override { return stop; }
-  void SetStopNow(bool s) override { stop = s; }
-  bool OutputToFileOnly() const override { return logFile.has_value(); }
-  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return logFile; }
-  QString SolutionDirectory(int) const override { return solutionDir; }
-  QString InstanceDirectory() const override { return instanceDir; }
-  QString ProgramDirectory() const override { return solutionDir; }
-  int EntryCount() const override { return int(entries.size()); }
-  bool EntrySelected(int) const override { return true; }
-  QString EntryName(int k) const override { return entries[k]; }
-  int VariantIndex() const override { return variant; }
-  QChar RowDecimalSeparator() const override { return separator; }
-  void AppendLine(const QString &line) override { lines.append(line); }
-  void ProcessEvents(EventPoint) override {
-    if (++events == stopAtEvent)
-      stop = true; // what a click on STOP does
-  }
-};
+using FuzzHost = FakeHost;
 
 struct TOutcome {
   QStringList Lines;
@@ -177,7 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(!pane.Failure || IsPlatformMessage(*pane.Failure), Visible(*pane.Failure));
   CheckJsonLines(json.jsonl, pane);
 
-  host.logFile = PrivateTempDir() + QStringLiteral("/log.txt");
+  host.fileOnly = true;
+  host.dialogAnswer = PrivateTempDir() + QStringLiteral("/log.txt");
   const TOutcome file = Run(host);
   FUZZ_CHECK(file.Lines.isEmpty(), QStringLiteral("file-only mode wrote to the pane"));
   FUZZ_CHECK(file.Failure == pane.Failure, Describe(file) + QStringLiteral(" against ") + Describe(pane));
@@ -186,8 +155,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     AppendEncoded(expected, line);
     expected += "\r\n";
   }
-  FUZZ_CHECK(ReadWholeFile(*host.logFile) == expected, QStringLiteral("the log file differs from the pane"));
-  host.logFile.reset();
+  FUZZ_CHECK(ReadWholeFile(*host.dialogAnswer) == expected, QStringLiteral("the log file differs from the pane"));
+  host.fileOnly = false;
+  host.dialogAnswer.reset();
 
   if (const int stopAt = data[0] >> 2) {
     host.stopAtEvent = stopAt;

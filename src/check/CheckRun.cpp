@@ -7,9 +7,6 @@
 
 namespace {
 
-const QString kStopCaption = QStringLiteral("STOP");
-const QString kIdleCaption = QStringLiteral("&Check solution");
-
 class TNoSink final : public OutcomeSink {
 public:
   void Outcome(const TLineOutcome &) override {}
@@ -21,7 +18,7 @@ struct TRunScope {
   TCheckRun &run;
   ~TRunScope() {
     run.LogFile.reset();
-    run.Host.SetButtonCaption(kIdleCaption);
+    run.Host.SetButtonCaption(kIdleCaption.toString());
   }
 };
 
@@ -150,7 +147,7 @@ void Run(TCheckRun &run) {
   run.WriteToFile = host.OutputToFileOnly();
   if (run.WriteToFile) {
     const std::optional<QString> chosen =
-        host.RunSaveDialog(host.ProgramDirectory(), QStringLiteral("logfile.txt"), QStringLiteral("Save file as..."));
+        host.RunSaveDialog(host.ProgramDirectory(), kLogFileName.toString(), kLogFileDialogTitle.toString());
     if (!chosen)
       return;
     run.LogFileNm = *chosen;
@@ -274,7 +271,7 @@ void ProcessFile(CheckHost &host, OutcomeSink &sink, TInstanceCache &cache) {
     return;
   }
   host.SetStopNow(false);
-  host.SetButtonCaption(kStopCaption);
+  host.SetButtonCaption(kStopCaption.toString());
   TCheckRun run(host, sink, cache);
   try {
     TRunScope scope{run};

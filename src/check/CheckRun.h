@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/CheckHost.h"
+#include "check/Design.h"
 #include "check/Instance.h"
 #include "check/LineOutcome.h"
 #include "io/TextFiles.h"
@@ -9,17 +10,6 @@
 
 #include <cstdint>
 #include <optional>
-
-// Every OR holds this many time units; overtime and idle time are measured against it.
-constexpr int32_t kORCapacity = 480;
-// Variant A allows overtime up to this, so that rounding noise in the sums is no verdict.
-constexpr long double kOvertimeTolerance = 0.0000001L;
-// More errors than this in one solution file skip the rest of it: its lines are likely all wrong.
-constexpr int32_t kErrorLimit = 5;
-// Events are processed at the 100th line iteration of a file, then every 101st, so that a
-// long file never freezes the window (the line counter starts at 1 and restarts at 0).
-constexpr int32_t kRefreshStart = 1;
-constexpr int32_t kRefreshLimit = 100;
 
 // The state of one check run: what the steps of the run share, passed to
 // each of them. One per ProcessFile call, so runs can proceed side by side.

@@ -18,9 +18,9 @@ double ExpectedDuration(double P1, double P2, double P3) {
 
 size_t TInstanceData::Footprint() const {
   size_t bytes = sizeof(*this) + Lines.size() * sizeof(Line) + SortedNumbers.size() * sizeof(int32_t);
-  // The risk terms are built later and only with risk figures; counted here
-  // all the same, so the cache's budget holds either way.
-  bytes += Lines.size() * (sizeof(TSurgeryTerms) + sizeof(TSurgerySums) + 4 * sizeof(uint32_t));
+  // What is derived later (the risk terms, only with risk figures) is
+  // counted here all the same, so the cache's budget holds either way.
+  bytes += Lines.size() * kDerivedBytesPerLine;
   for (const QString &text : Texts)
     bytes += sizeof(QString) + size_t(text.size()) * sizeof(QChar);
   return bytes;
@@ -132,7 +132,7 @@ bool TInstanceCache::FindFile(const QString &path, TFileStamp &stamp, uint64_t *
 const TRecentInstances::TEntry *TRecentInstances::Find(TInstanceCache &cache, QStringView name,
                                                        const QString &directory) {
   const auto it = entries_.constFind(TPathKey{QString::fromRawData(name.data(), name.size())});
-  if (it == entries_.cend() || !SameText(it->Directory, directory) || !cache.Unchanged(it->Revision))
+  if (it == entries_.cend() || it->Directory != directory || !cache.Unchanged(it->Revision))
     return nullptr;
   return &*it;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "io/TextFiles.h"
-#include "risk/Risk.h"
 
 #include <QHash>
 #include <QString>
@@ -19,21 +18,6 @@
 // nearest (the exponential correctly rounded), stored once as a 64-bit real;
 // throws the overflow failure beyond the range of a 64-bit real.
 double ExpectedDuration(double P1, double P2, double P3);
-
-// What the overtime risk figures need of an instance's surgery lines, worked
-// out once as it is read: each line's terms, grouped by surgery number.
-struct TInstanceRiskTerms {
-  std::vector<TSurgeryTerms> Terms; // grouped by number, in the order of SortedNumbers; file order within one
-  std::vector<TSurgerySums> Sums;   // Terms[i]'s sums alone: half the memory to go through per line
-  std::vector<uint32_t> Ends;       // SortedNumbers[k]'s lines are Terms[Ends[k-1] .. Ends[k])
-  std::vector<uint32_t> LineOf;     // the index into Lines of Terms[i]'s surgery line
-  // When the numbers are dense: number - DenseFirst -> its lines' [first, last) of Terms, empty for none.
-  int32_t DenseFirst = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> Dense;
-  // When the numbers are dense and each has one line: number - DenseFirst -> its term, kNoTerm for none.
-  static constexpr uint32_t kNoTerm = UINT32_MAX;
-  std::vector<uint32_t> DenseSingle;
-};
 
 // What one instance file says, in the order the two passes meet it. Read
 // instances are held by shared ownership, which a consumer of a line's
@@ -58,9 +42,16 @@ struct TInstanceData : std::enable_shared_from_this<TInstanceData> {
   std::vector<int32_t> SortedNumbers;
   bool NumbersUnique = true;
 
-  // The risk terms, worked out the first time a run asks for them (only
-  // runs with risk figures do), once, whichever thread asks first.
-  const TInstanceRiskTerms &RiskTerms() const;
+  // What the risk model works out of these lines (the only user), the
+  // first time a run asks for it (only runs with risk figures do), once,
+  // whichever thread asks first; kept for as long as the instance.
+  template <class T, class Make> const T &Derived(Make make) const {
+    if (!derivedBuilt_.load(std::memory_order_acquire)) {
+      std::call_once(derivedOnce_, [&] { derived_ = std::make_shared<const T>(make(*this)); });
+      derivedBuilt_.store(true, std::memory_order_release);
+    }
+    return *static_cast<const T *>(derived_.get());
+  }
 
   // The instance file's line number of Lines[i].
   static int64_t FileLineOf(size_t i) { return int64_t(i) + kFirstSurgeryLine; }
@@ -68,33 +59,14 @@ struct TInstanceData : std::enable_shared_from_this<TInstanceData> {
   static constexpr int64_t kFirstSurgeryLine = 11;
 
   size_t Footprint() const;
+  // What Derived() may hold per surgery line, counted in Footprint().
+  static constexpr size_t kDerivedBytesPerLine = 160;
 
 private:
-  mutable std::once_flag riskOnce_;
-  mutable std::atomic<bool> riskBuilt_{false}; // set after riskOnce_'s call: the common case skips it
-  mutable TInstanceRiskTerms risk_;
-  friend void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
+  mutable std::once_flag derivedOnce_;
+  mutable std::atomic<bool> derivedBuilt_{false}; // set after derivedOnce_'s call: the common case skips it
+  mutable std::shared_ptr<const void> derived_;
 };
-
-// The terms of every surgery line whose number is `number`, as [first, last)
-// of risk.Terms, where risk is data.RiskTerms(), asked once by the caller:
-// this runs for every planned surgery.
-inline std::pair<uint32_t, uint32_t> RiskTermsOf(const TInstanceData &data, const TInstanceRiskTerms &risk,
-                                                 int32_t number) {
-  if (!risk.Dense.empty()) {
-    const uint64_t at = uint64_t(int64_t(number) - risk.DenseFirst);
-    return at < risk.Dense.size() ? risk.Dense[at] : std::pair<uint32_t, uint32_t>{0, 0};
-  }
-  const auto found = std::lower_bound(data.SortedNumbers.begin(), data.SortedNumbers.end(), number);
-  if (found == data.SortedNumbers.end() || *found != number)
-    return {0, 0};
-  const size_t k = size_t(found - data.SortedNumbers.begin());
-  if (k >= risk.Ends.size()) // data not from ReadInstance
-    return {0, 0};
-  return {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
-}
-// Works out the risk terms from the surgery lines and SortedNumbers (InstanceRisk.cpp).
-void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk);
 
 // Reads the instance afresh: both passes, nothing reported yet.
 std::shared_ptr<const TInstanceData> ReadInstance(const QString &path);

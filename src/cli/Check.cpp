@@ -40,7 +40,10 @@ std::optional<QString> OutputCollision(const TCheckOptions &options) {
     const char *Option;
     const std::optional<QString> &Path;
   };
-  const TOutput outputs[] = {{"--log", options.LogFile}, {"--report", options.Output.Report}};
+  const TOutput outputs[] = {{"--log", options.LogFile},
+                             {"--report", options.Output.Report},
+                             {"--standings", options.Output.Rank.Standings},
+                             {"--write-best-known", options.Output.Rank.WriteBestKnown}};
   for (const TOutput &output : outputs) {
     if (!output.Path)
       continue;
@@ -99,7 +102,7 @@ void TReportFile::Write(TOutputSink &sink, int64_t filesNamed, int exitStatus) {
   if (!file_ || !sink.Report())
     return;
   try {
-    file_->WriteEncoded(sink.Report()->Render(sink.Totals(), filesNamed, exitStatus));
+    file_->WriteEncoded(sink.Report()->Render(sink.Totals(), filesNamed, exitStatus, sink.Leaderboard()));
     file_->Close();
   } catch (const PlatformError &) {
     file_->Discard();
@@ -170,8 +173,11 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
     WriteFailure(errFd, failure);
     return kExitFailure;
   }
+  sink.FinishRanking(options.Files);
   try {
     report->Write(sink, files, status);
+    if (sink.Rank())
+      WriteRankFiles(*sink.Rank(), options.Output.Rank, status == kExitClean || status == kExitLogged);
   } catch (const PlatformError &failure) {
     EndWithFailure(sink, failure.Message());
     progress.Clear();
@@ -190,7 +196,7 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
 }
 
 int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, const std::atomic<bool> *stop) {
-  const TCommand command = ParseCommandLine(args);
+  TCommand command = ParseCommandLine(args);
   switch (command.What) {
   case TCommand::Kind::UsageError:
     return UsageError(errFd, command.Error);
@@ -212,6 +218,10 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, const std::a
   }
   if (const std::optional<QString> collision = OutputCollision(command.Options))
     return UsageError(errFd, *collision);
+  if (const QString why = ReadBestKnown(command.Options.Output.Rank); !why.isEmpty()) {
+    WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + why + u'\n'));
+    return kExitUsage;
+  }
   WarnOfSilentChoices(errFd, command.Options);
   InitFormatSettings();
   if (command.Options.Jobs > 1 && command.Options.Files.size() > 1)

@@ -1,5 +1,6 @@
 #include "cli/CliHost.h"
 
+#include "check/Design.h"
 #include "io/TextFiles.h"
 #include "utils/UtilsU.h"
 
@@ -7,8 +8,7 @@ CliHost::CliHost(std::vector<TSolutionArg> files, const TCheckOptions &options, 
                  const std::atomic<bool> *stop, const std::atomic<bool> *cancel)
     : files_(std::move(files)), instanceDir_(options.InstanceDir), variant_(options.Variant),
       keepGoing_(options.Output.KeepGoing), logFile_(options.LogFile), sink_(sink), progress_(progress),
-      interrupted_(stop), cancel_(cancel), separator_(SystemDecimalSeparator()),
-      caption_(QStringLiteral("&Check solution")) {}
+      interrupted_(stop), cancel_(cancel), separator_(SystemDecimalSeparator()), caption_(kIdleCaption.toString()) {}
 
 QString CliHost::ProgramDirectory() const { return CurrentDirectory(); }
 
@@ -26,7 +26,9 @@ void CliHost::AppendLine(const QString &line) {
 }
 
 void CliHost::ProcessEvents(EventPoint point) {
-  if (point == EventPoint::BeforeEntry)
+  if (point == EventPoint::BeforeEntry) {
     progress_.EnteringFile();
+    sink_.EnteringFile();
+  }
   progress_.Tick();
 }

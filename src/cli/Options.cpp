@@ -35,6 +35,19 @@ const char kUsage[] = "\n"
                       "  --report-charts N  chart at most N invalid lines and N instances (default 200)\n"
                       "  --keep-going     a failure inside a solution file ends only that file: the\n"
                       "                   check goes on with the next one and ends with exit status 3\n"
+                      "  --rank           rank each instance's lines and the solution files: jsonl gets\n"
+                      "                   ranking and standing objects, the report a leaderboard\n"
+                      "  --rank-by KEYS   the keys to rank valid lines by, a comma list of overtime,\n"
+                      "                   idle_time, scheduled, cancelled, planned_time, cancelled_time\n"
+                      "                   and with --risk p_any_overtime, expected_overtime; a leading\n"
+                      "                   - ranks larger first (default A: cancelled,cancelled_time,\n"
+                      "                   idle_time; B: overtime,idle_time)\n"
+                      "  --best-known FILE  a CSV of instance,value: each line's gap to the value\n"
+                      "  --write-best-known FILE  write the better of those values and this run's\n"
+                      "                   best first key per instance to FILE, if the run completes\n"
+                      "  --standings FILE  write the solution files' standings to FILE as CSV;\n"
+                      "                   --rank-by, --best-known, --write-best-known and --standings\n"
+                      "                   imply --rank\n"
                       "  --explain        why each invalid, duplicate or missing-instance line is so,\n"
                       "                   on standard error as PATH:LINE: error: ... lines; with --risk\n"
                       "                   also a PATH:LINE: note: ... line for each OR at risk\n"
@@ -44,7 +57,10 @@ const char kUsage[] = "\n"
                       "                   (default 0: none; at most 10000000)\n"
                       "  --seed S         the samples' seed, an unsigned 64-bit number (default 1)\n"
                       "  --risk-level A   an OR is at risk when its P(overtime) is above A, from 0 to 1\n"
-                      "                   (default 0.05); --samples, --seed and --risk-level imply --risk\n"
+                      "                   (default 0.05)\n"
+                      "  --risk-method fw|accurate  the tail figures: fw, Fenton-Wilkinson (default),\n"
+                      "                   or accurate, the true model's with error bounds (slower);\n"
+                      "                   --samples, --seed, --risk-level and --risk-method imply --risk\n"
                       "  --help           show this text\n"
                       "  --version        show the version\n"
                       "\n"
@@ -123,11 +139,23 @@ TCommand ParseCommandLine(const QStringList &args) {
       command.What = arg == QLatin1String("--help") ? TCommand::Kind::Help : TCommand::Kind::Version;
       return command;
     }
-    const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
-                            arg == QLatin1String("--log") || arg == QLatin1String("--format") ||
-                            arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
-                            arg == QLatin1String("--report-charts") || arg == QLatin1String("--samples") ||
-                            arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level");
+    if (bool rankValue = false; IsRankOption(arg, rankValue)) {
+      if (!rankValue && equals > 0)
+        return usageError(arg + QStringLiteral(" takes no value"));
+      if (rankValue && equals < 0) {
+        if (++i == args.size())
+          return usageError(arg + QStringLiteral(" needs a value"));
+        value = args[i];
+      }
+      if (const QString why = ApplyRankOption(output.Rank, arg, value); !why.isEmpty())
+        return usageError(why);
+      continue;
+    }
+    const bool takesValue =
+        arg == QLatin1String("--variant") || arg == QLatin1String("--instances") || arg == QLatin1String("--log") ||
+        arg == QLatin1String("--format") || arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
+        arg == QLatin1String("--report-charts") || arg == QLatin1String("--samples") ||
+        arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level") || arg == QLatin1String("--risk-method");
     if (takesValue && equals < 0) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));
@@ -195,6 +223,14 @@ TCommand ParseCommandLine(const QStringList &args) {
         return usageError(QStringLiteral("--risk-level must be a number from 0 to 1, not \"%1\"").arg(value));
       output.RiskSettings.RiskLevel = level;
       output.Risk = true;
+    } else if (arg == QLatin1String("--risk-method")) {
+      if (value == QLatin1String("fw"))
+        output.RiskSettings.Method = ERiskMethod::FentonWilkinson;
+      else if (value == QLatin1String("accurate"))
+        output.RiskSettings.Method = ERiskMethod::Accurate;
+      else
+        return usageError(QStringLiteral("--risk-method must be fw or accurate, not \"%1\"").arg(value));
+      output.Risk = true;
     } else if (arg == QLatin1String("--explain")) {
       if (equals > 0)
         return usageError(QStringLiteral("--explain takes no value"));
@@ -209,6 +245,8 @@ TCommand ParseCommandLine(const QStringList &args) {
   }
   if (files.empty())
     return usageError(QStringLiteral("no solution file given"));
+  if (const QString why = ResolveRankKeys(output.Rank, variant, output.Risk); !why.isEmpty())
+    return usageError(why);
 
   command.Options = {std::move(files), instanceDir, variant, logFile, output, jobs};
   if (command.Options.Jobs == 0)

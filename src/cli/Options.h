@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cli/RankOptions.h"
 #include "risk/Risk.h"
 
 #include <QString>
@@ -25,6 +26,7 @@ struct TOutputOptions {
   bool Risk = false;             // overtime risk figures in jsonl and csv, notes with Explain
   TRiskSettings RiskSettings;
   bool KeepGoing = false; // a failure inside a solution file ends that file only
+  TRankOptions Rank; // the ranking, its standings and best-known files
 };
 
 struct TSolutionArg {

@@ -92,10 +92,13 @@ void WriteFailure(int errFd, const PlatformError &failure) {
 TOutputSink::TOutputSink(const TOutputOptions &options, int outFd, int errFd, TProgress &progress)
     : options_(options), outFd_(outFd), errFd_(errFd), progress_(progress) {
   if (options_.Report)
-    report_ = std::make_unique<HtmlReport>(options_.ReportCharts, options_.Risk);
+    report_ = std::make_unique<HtmlReport>(options_.ReportCharts, options_.Risk, options_.RiskSettings.Method);
   // The text log never shows the risk figures: worked out only where something writes them.
-  if (options_.Risk && (options_.Format != TOutputFormat::Text || options_.Explain || options_.Report))
+  if (options_.Risk &&
+      (options_.Format != TOutputFormat::Text || options_.Explain || options_.Report || options_.Rank.NeedsRisk()))
     risk_.emplace(options_.RiskSettings);
+  if (options_.Rank.On)
+    ranking_ = std::make_unique<Ranking>(options_.Rank.Variant, options_.Rank.Keys);
 }
 
 void TOutputSink::UseChannel(TOutputChannel *channel, bool logToChannel) {
@@ -149,6 +152,8 @@ void TOutputSink::Outcome(const TLineOutcome &outcome) {
     err.append(FailureLine(outcome.Message, outcome.Line > 0 ? outcome.Path : QStringView(), outcome.Line));
   if (report_)
     report_->Outcome(outcome, risk);
+  if (ranking_ && filesEntered_ > 0)
+    ranking_->Outcome(filesEntered_ - 1, outcome, risk);
   if (channel_)
     CloseRecord(outcome);
   FlushIfFull();
@@ -176,7 +181,26 @@ void TOutputSink::BeginOutput() {
     AppendCsvHeader(out_, CsvColumns(options_));
 }
 
+void TOutputSink::FinishRanking(const std::vector<TSolutionArg> &files) {
+  if (!ranking_ || ranked_)
+    return;
+  std::vector<TRankedFile> reached;
+  for (size_t k = 0; k < files.size() && int64_t(k) < totals_.Files; ++k)
+    reached.push_back({files[k].Name, JoinPath(files[k].Directory, files[k].Name)});
+  ranking_->Finish(std::move(reached), options_.Rank.BestKnownValues.get());
+  ranked_ = true;
+}
+
+QByteArray TOutputSink::Leaderboard() const {
+  QByteArray html;
+  if (ranked_)
+    ranking_->AppendLeaderboardHtml(html);
+  return html;
+}
+
 void TOutputSink::EndOutput(int64_t filesNamed, int exitStatus) {
+  if (ranked_ && options_.Format == TOutputFormat::JsonLines)
+    ranking_->AppendJson(out_, [this] { FlushIfFull(); });
   if (options_.Format == TOutputFormat::JsonLines)
     AppendSummaryJson(out_, totals_, filesNamed, exitStatus, options_.KeepGoing);
 }

@@ -4,6 +4,7 @@
 #include "cli/Options.h"
 #include "cli/Progress.h"
 #include "report/HtmlReport.h"
+#include "report/Ranking.h"
 #include "risk/LineRisk.h"
 
 #include <QByteArray>
@@ -85,6 +86,17 @@ public:
   HtmlReport *Report() { return report_.get(); }
   std::unique_ptr<HtmlReport> TakeReport() { return std::move(report_); }
 
+  // The run reaches its next solution file: the outcomes that follow are its.
+  void EnteringFile() { ++filesEntered_; }
+  // The ranking's collector, when --rank is on.
+  Ranking *Rank() { return ranking_.get(); }
+  std::unique_ptr<Ranking> TakeRanking() { return std::move(ranking_); }
+  // Ranks what was collected, once the run has ended without a failure:
+  // files are the run's solution files, of which those reached stand.
+  void FinishRanking(const std::vector<TSolutionArg> &files);
+  // The report's leaderboard section, once ranked; else empty.
+  QByteArray Leaderboard() const;
+
 private:
   void CloseRecord(const TLineOutcome &outcome);
   void FlushIfFull();
@@ -100,6 +112,9 @@ private:
   TRendered rendered_; // with a channel: what goes to it, out_ and diagnostics_ unused
   std::unique_ptr<HtmlReport> report_;
   std::optional<TLineRiskMaker> risk_; // where something shows the figures
+  std::unique_ptr<Ranking> ranking_;
+  bool ranked_ = false;
+  uint32_t filesEntered_ = 0;
 };
 
 // Standard error's line for a failure that ended the check; the second

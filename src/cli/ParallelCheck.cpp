@@ -43,6 +43,7 @@ struct TJob {
   TRunTotals Totals;
   bool LoggedMoreThanRows = false;
   std::unique_ptr<HtmlReport> Report; // what the file's lines add to the report
+  std::unique_ptr<Ranking> Ranked;    // and to the ranking
 };
 
 struct TShared {
@@ -112,6 +113,7 @@ void CheckOneFile(const TCheckOptions &options, size_t k, TShared &shared, TInst
   job.Totals = sink.Totals();
   job.LoggedMoreThanRows = sink.LoggedMoreThanRows();
   job.Report = sink.TakeReport();
+  job.Ranked = sink.TakeRanking();
   if (k == shared.Front)
     shared.FrontChanged.notify_one();
 }
@@ -232,6 +234,9 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
             if (job.Report)
               front.Report()->Absorb(*job.Report);
             job.Report.reset();
+            if (job.Ranked)
+              front.Rank()->Absorb(*job.Ranked, uint32_t(k));
+            job.Ranked.reset();
             job.Pending.reset(); // a finished file holds nothing
           }
           shared.Drained.notify_all();
@@ -275,8 +280,11 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
     const TSolutionArg &file = options.Files[reached - 1];
     return endWithFailure(failure.Message(), file.Name, JoinPath(file.Directory, file.Name));
   }
+  front.FinishRanking(options.Files);
   try {
     report->Write(front, named, status);
+    if (front.Rank())
+      WriteRankFiles(*front.Rank(), options.Output.Rank, status == kExitClean || status == kExitLogged);
   } catch (const PlatformError &failure) {
     return endWithFailure(failure.Message());
   }

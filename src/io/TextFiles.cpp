@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -299,6 +300,19 @@ bool FileExists(const QString &path, TFileStamp *stamp) {
   return true;
 }
 
+bool FolderIsWritable(const QString &dir) {
+  const QByteArray native = EncodeFileName(dir);
+  struct stat st {};
+  struct statfs fs {};
+  // The effective user's permission (root has it everywhere), and no file
+  // system mounted read-only or of the kernel's own, where nobody can make a file.
+  const bool writable = ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                        ::eaccess(native.constData(), W_OK | X_OK) == 0 && ::statfs(native.constData(), &fs) == 0 &&
+                        (fs.f_flags & ST_RDONLY) == 0 && !IsKernelFileSystem(fs);
+  NoteOutsideContact();
+  return writable;
+}
+
 QString WhyNotAFile(const QString &path) {
   struct stat st {};
   const QByteArray native = NativePath(path);
@@ -495,18 +509,11 @@ QString JoinPath(const QString &dir, const QString &name) {
 }
 
 void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView suffix) {
-  // Written in place, one character at a time: a path is joined for every
-  // solution line, and the library's copy routine for such short pieces
-  // costs more than the copy (its wide registers slow the code after it).
-  Out.resize(dir.size() + 1 + name.size() + suffix.size());
-  QChar *o = Out.data();
-  for (const QChar c : dir)
-    *o++ = c;
-  *o++ = u'/';
-  for (const QChar c : name)
-    *o++ = c;
-  for (const QChar c : suffix)
-    *o++ = c;
+  Out.resize(0);
+  Out.append(dir);
+  Out.append(u'/');
+  Out.append(name);
+  Out.append(suffix);
 }
 
 TextReader::TextReader(const QString &path) : path_(path), buffer_(new unsigned char[kBufferSize]) {

@@ -59,45 +59,20 @@ struct TFileStamp {
   bool operator==(const TFileStamp &other) const;
 };
 
-// Whether a and b are the same 16-bit units, compared one by one: QString's
-// own comparison orders strings, which costs more, and so does the library's
-// memory comparison for such short texts (its wide registers slow the code
-// after it). For the lookups made for every solution line.
-inline bool SameText(QStringView a, QStringView b) {
-  if (a.size() != b.size())
-    return false;
-  const QChar *p = a.data();
-  for (const QChar c : b)
-    if (*p++ != c)
-      return false;
-  return true;
-}
 // A path as a hash key.
 struct TPathKey {
   QString Path;
-  bool operator==(const TPathKey &other) const { return SameText(Path, other.Path); }
+  bool operator==(const TPathKey &other) const { return Path == other.Path; }
 };
-// Four 16-bit units at a time, multiplied and folded: short paths hash in a few dozen steps.
-inline size_t qHash(const TPathKey &key, size_t seed = 0) {
-  const QChar *p = key.Path.constData();
-  const QChar *const end = p + key.Path.size();
-  uint64_t h = uint64_t(seed) ^ (uint64_t(key.Path.size()) * 0x9E3779B97F4A7C15ull);
-  for (; end - p >= 4; p += 4) {
-    const uint64_t word = uint64_t(p[0].unicode()) | uint64_t(p[1].unicode()) << 16 | uint64_t(p[2].unicode()) << 32 |
-                          uint64_t(p[3].unicode()) << 48;
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
-  for (; p != end; ++p)
-    h = (h ^ p->unicode()) * 0xC4CEB9FE1A85EC53ull;
-  return size_t(h ^ (h >> 29));
-}
+inline size_t qHash(const TPathKey &key, size_t seed = 0) { return qHash(key.Path, seed); }
 
 // True for regular files only: never for directories, FIFOs or devices,
 // nor for the files of the kernel's own file systems that report no size
 // (/proc/kmsg, a trace pipe), which may never end or wait for ever.
 bool FileExists(const QString &path, TFileStamp *stamp = nullptr);
 
+// Whether this process may create a file in the folder dir.
+bool FolderIsWritable(const QString &dir);
 // Why FileExists(path) is false, for people to read: "it is a folder", the
 // system's reason ("No such file or directory", "Permission denied"), ...
 QString WhyNotAFile(const QString &path);

@@ -262,6 +262,18 @@ void AppendRiskDiagnostics(QByteArray &Out, const TLineOutcome &outcome, const T
     if (HasNote(o.Note, ERiskNote::Saturated))
       d->Note(QStringLiteral("%1's risk figures go beyond the range of a double: such figures are shown as +-%2")
                   .arg(name, QString::number(DBL_MAX, 'g', 17)));
+    if (HasNote(o.Note, ERiskNote::NoSampledEvent))
+      d->Note(QStringLiteral("%1 ran over in %2 of the samples: its sampled standard errors of 0 are no error bars")
+                  .arg(name, o.Mc.POvertime > 0 ? QStringLiteral("all") : QStringLiteral("none")));
+    if (HasNote(o.Note, ERiskNote::HeavyTail))
+      d->Note(QStringLiteral("%1 has a surgery whose spread is above %2: its sampled expected overtime and its "
+                             "standard error fall far short of the true ones at any practical number of samples")
+                  .arg(name)
+                  .arg(kHeavyTailSpread));
+    if (HasNote(o.Note, ERiskNote::NoErrorBound))
+      d->Note(QStringLiteral("%1's sum does not fit the accurate method's grid: its risk figures are "
+                             "Fenton-Wilkinson's, without error bounds")
+                  .arg(name));
   }
 }
 

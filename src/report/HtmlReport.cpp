@@ -11,23 +11,6 @@
 #include <cmath>
 #include <utility>
 
-namespace {
-
-using TRow = HtmlReport::TRow;
-using TChart = HtmlReport::TChart;
-using TChartOR = HtmlReport::TChartOR;
-
-// A line is better with less overtime, then less idle time; ties keep the earlier line.
-bool Better(const TRow &a, const TRow &b) {
-  return a.Overtime < b.Overtime || (a.Overtime == b.Overtime && a.IdleTime < b.IdleTime);
-}
-bool Worse(const TRow &a, const TRow &b) {
-  return a.Overtime > b.Overtime || (a.Overtime == b.Overtime && a.IdleTime > b.IdleTime);
-}
-
-// Text for an HTML text node or a quoted attribute value. Characters an HTML
-// parser reports as errors (NUL, other controls, noncharacters) and lone
-// surrogates show as U+FFFD, so any name reads as text and the page stays valid.
 void AppendHtml(QByteArray &out, QStringView s) {
   for (qsizetype i = 0; i < s.size();) {
     const char16_t u = s[i].unicode();
@@ -63,6 +46,20 @@ void AppendHtml(QByteArray &out, QStringView s) {
     char buf[4];
     out.append(buf, PutUtf8(buf, c) - buf);
   }
+}
+
+namespace {
+
+using TRow = HtmlReport::TRow;
+using TChart = HtmlReport::TChart;
+using TChartOR = HtmlReport::TChartOR;
+
+// A line is better with less overtime, then less idle time; ties keep the earlier line.
+bool Better(const TRow &a, const TRow &b) {
+  return a.Overtime < b.Overtime || (a.Overtime == b.Overtime && a.IdleTime < b.IdleTime);
+}
+bool Worse(const TRow &a, const TRow &b) {
+  return a.Overtime > b.Overtime || (a.Overtime == b.Overtime && a.IdleTime > b.IdleTime);
 }
 
 void AppendInt(QByteArray &out, int64_t v) {
@@ -177,6 +174,9 @@ td.n{text-align:right;font-variant-numeric:tabular-nums}
 #lines-table tr>:nth-child(1),#lines-table tr>:nth-child(3),#lines-table tr>:nth-child(4),#lines-table tr>:nth-last-child(-n+2){text-align:left;white-space:normal;overflow-wrap:anywhere}
 #lines-table tbody tr.invalid{background:#fde2d3}
 #lines-table tbody tr.message{background:#f0f0f0}
+table.ranking tr.invalid{background:#fde2d3}table.ranking tr.duplicate{background:#e4e4e4}
+section.ranking{content-visibility:auto;contain-intrinsic-block-size:auto 12em}
+section.ranking h3{font-size:1em;margin:1.2em 0 .2em}p.path{margin:0;font-size:.85em;color:#444}
 thead th button{font:inherit;font-weight:bold;text-align:inherit;background:none;border:0;padding:0;cursor:pointer}
 thead th[aria-sort=ascending] button::after{content:" \25B2"}
 thead th[aria-sort=descending] button::after{content:" \25BC"}
@@ -233,7 +233,8 @@ constexpr size_t kBlockRows = 250;
 
 } // namespace
 
-HtmlReport::HtmlReport(int chartLimit, bool withRisk) : chartLimit_(std::max(0, chartLimit)), withRisk_(withRisk) {}
+HtmlReport::HtmlReport(int chartLimit, bool withRisk, ERiskMethod method)
+    : chartLimit_(std::max(0, chartLimit)), withRisk_(withRisk), method_(method) {}
 
 HtmlReport::~HtmlReport() = default;
 
@@ -459,7 +460,7 @@ void HtmlReport::Absorb(HtmlReport &next) {
 
 namespace {
 
-void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) {
+void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number, ERiskMethod method) {
   constexpr double kBar = 38, kGap = 26, kLeft = 56, kRight = 40, kTop = 16, kPlot = 260, kBottom = 44;
   const size_t n = c.ORs.size();
   std::vector<TORRisk> risk(n);
@@ -473,7 +474,7 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number) 
         params.push_back({s.P1, s.P2, s.P3});
         stacked += s.Duration;
       }
-    risk[r] = AnalyticORRisk(params, c.Capacity);
+    risk[r] = AnalyticORRisk(params, c.Capacity, method);
     top = std::max({top, c.ORs[r].PlannedTime, stacked, std::min(risk[r].P90, 4.0 * c.Capacity)});
   }
   const double step = std::ceil(top / 5 / 60) * 60;
@@ -758,7 +759,8 @@ void HtmlReport::AppendLine(QByteArray &out, const TRow &row, const std::vector<
   out += "</tr>\n";
 }
 
-QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int exitStatus) const {
+QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int exitStatus,
+                              QByteArrayView leaderboard) const {
   QByteArray out;
   out.reserve(qsizetype(rows_.size()) * 260 + 65536);
   out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
@@ -794,6 +796,8 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
     AppendHtml(out, failure_);
     out += "</p>\n";
   }
+
+  out += leaderboard;
 
   int number = 0;
   std::vector<int> chartNumber(charts_.size(), 0);
@@ -844,7 +848,7 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
     out += "<p>No line to chart.</p>\n";
   for (const TRow &row : rows_)
     if (row.Chart >= 0)
-      AppendChart(out, *charts_[size_t(row.Chart)], row, chartNumber[size_t(row.Chart)]);
+      AppendChart(out, *charts_[size_t(row.Chart)], row, chartNumber[size_t(row.Chart)], method_);
   out += "</body>\n</html>\n";
   return out;
 }

@@ -11,6 +11,11 @@
 #include <memory>
 #include <vector>
 
+// Appends text for an HTML text node or a quoted attribute value. Characters
+// an HTML parser reports as errors (NUL, other controls, noncharacters) and
+// lone surrogates show as U+FFFD, so any name reads as text and the page stays valid.
+void AppendHtml(QByteArray &out, QStringView s);
+
 // The run as one self-contained HTML page: the summary, a table of every
 // line and, for the lines that matter most, each OR's planned surgeries as an
 // inline SVG chart. It keeps a compact record per line and the chart data of
@@ -29,8 +34,9 @@ public:
     TRiskSettings RiskSettings;
   };
 
-  // withRisk adds P(any OR over) to each line of the table.
-  HtmlReport(int chartLimit, bool withRisk);
+  // withRisk adds P(any OR over) to each line of the table; the charts' risk
+  // figures are the method's.
+  HtmlReport(int chartLimit, bool withRisk, ERiskMethod method = kDefaultRiskMethod);
   ~HtmlReport() override;
   HtmlReport(const HtmlReport &) = delete;
   HtmlReport &operator=(const HtmlReport &) = delete;
@@ -46,8 +52,10 @@ public:
 
   void SetRunFacts(TRunFacts facts) { facts_ = std::move(facts); }
 
-  // The page, from what was collected and the run's totals.
-  QByteArray Render(const TRunTotals &totals, int64_t filesNamed, int exitStatus) const;
+  // The page, from what was collected and the run's totals; a leaderboard
+  // section, when given, follows the summary.
+  QByteArray Render(const TRunTotals &totals, int64_t filesNamed, int exitStatus,
+                    QByteArrayView leaderboard = {}) const;
 
   // One surgery of a charted OR.
   struct TChartSurgery {
@@ -90,6 +98,7 @@ private:
   int chartLimit_;
   bool withRisk_;
   TRunFacts facts_;
+  ERiskMethod method_;
   std::vector<TRow> rows_;
   std::vector<std::unique_ptr<TChart>> charts_; // null where dropped
   int64_t invalidCharts_ = 0;

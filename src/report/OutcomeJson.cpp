@@ -8,9 +8,6 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -83,28 +80,12 @@ char *PutJsonReal(char *o, double value) {
 template <typename Range> char *PutJsonIntegers(char *o, const Range &values) {
   *o++ = '[';
   const char *const open = o;
-  const int32_t *it = values.data();
-  const int32_t *const end = it + values.size();
-  const int32_t *const quadsEnd = it + (values.size() & ~size_t{3});
-  const auto putSmall = [&o](uint32_t v) {
-    std::memcpy(o, kSmallItems.Text[v], 8);
-    o += kSmallItems.Length[v];
-  };
-  // Surgery numbers are small: four at a time, with one test for all four.
-  for (; it != quadsEnd; it += 4) {
-    const uint32_t a = uint32_t(it[0]), b = uint32_t(it[1]), c = uint32_t(it[2]), d = uint32_t(it[3]);
-    if ((a | b | c | d) >= uint32_t(TSmallItems::kCount)) [[unlikely]]
-      break;
-    putSmall(a);
-    putSmall(b);
-    putSmall(c);
-    putSmall(d);
-  }
-  for (; it != end; ++it) {
-    if (uint32_t(*it) < uint32_t(TSmallItems::kCount)) {
-      putSmall(uint32_t(*it));
+  for (const int32_t v : values) {
+    if (uint32_t(v) < uint32_t(TSmallItems::kCount)) {
+      std::memcpy(o, kSmallItems.Text[v], 8);
+      o += kSmallItems.Length[v];
     } else {
-      o = PutInteger(o, *it);
+      o = PutInteger(o, v);
       *o++ = ',';
     }
   }
@@ -180,147 +161,52 @@ struct TPlainAscii {
 };
 constexpr TPlainAscii kPlainAscii;
 
-#if defined(__SSE2__)
-// Which of the bytes are plain ASCII (kPlainAscii), as 0xFF. The bytes are
-// units packed down with unsigned saturation, so that a unit above 0xFF
-// comes out as 0xFF and one from 0x8000 on (negative to the packing) as 0:
-// only a plain unit packs to a plain byte.
-inline __m128i PlainBytes(__m128i bytes) {
-  // Signed compares: bytes from 0x80 on are negative, so not above 0x1F.
-  const __m128i printable =
-      _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(0x1F)), _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x7F)));
-  // The five to escape in three compares: '"' (0x22) and '&' (0x26) are the
-  // two with 0x26 once bit 2 is set, '<' (0x3C) and '>' (0x3E) those with
-  // 0x3E once bit 1 is, and then '\\'.
-  const __m128i quoteOrAmpersand = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(4)), _mm_set1_epi8(0x26));
-  const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(2)), _mm_set1_epi8(0x3E));
-  const __m128i backslash = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x5C));
-  return _mm_andnot_si128(_mm_or_si128(_mm_or_si128(quoteOrAmpersand, angle), backslash), printable);
+// The letter after the backslash of a two-character escape, or 0.
+char ShortEscape(char16_t u) {
+  switch (u) {
+  case u'"':
+    return '"';
+  case u'\\':
+    return '\\';
+  case u'\b':
+    return 'b';
+  case u'\f':
+    return 'f';
+  case u'\n':
+    return 'n';
+  case u'\r':
+    return 'r';
+  case u'\t':
+    return 't';
+  default:
+    return 0;
+  }
 }
-#endif
 
-// How many of the N (8 or 16) units at text, from the first, are plain
-// ASCII (kPlainAscii); those are written to o as bytes. The N bytes at o may
-// all be written.
-template <int N> inline int PutPlainOf(char *o, const char16_t *text) {
-  static_assert(N == 8 || N == 16);
-#if defined(__SSE2__)
-  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-  const __m128i bytes =
-      _mm_packus_epi16(first, N == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + 8)) : first);
-  if constexpr (N == 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
-  else
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), bytes);
-  const unsigned notPlain = ~unsigned(_mm_movemask_epi8(PlainBytes(bytes))) & ((1u << N) - 1);
-  return notPlain == 0 ? N : std::countr_zero(notPlain);
-#else
-  int k = 0;
-  for (; k < N && text[k] < 0x80 && kPlainAscii.Plain[text[k]]; ++k)
-    o[k] = char(text[k]);
-  return k;
-#endif
+// The other controls (C0, DEL and C1), markup's '<', '>' and '&', and the
+// two line separators, which break JavaScript string literals.
+bool EscapedAsUnicode(char16_t u) {
+  return u < 0x20 || (u >= 0x7F && u <= 0x9F) || u == u'<' || u == u'>' || u == u'&' || u == 0x2028 || u == 0x2029;
 }
 
 void JsonWriter::String(QStringView S) {
   char *o = Room(kLongestEscape * S.size() + 2);
   *o++ = '"';
-  const char16_t *const text = S.utf16();
-  const qsizetype size = S.size();
-  bool afterBlock = false; // the eight units or more before i went out as bytes, all plain
-  for (qsizetype i = 0; i < size;) {
-    // Names, paths and log lines are nearly all plain ASCII: sixteen or
-    // eight at a time.
-    if (i + 8 <= size) {
-      const int block = i + 16 <= size ? 16 : 8;
-      const int plain = block == 16 ? PutPlainOf<16>(o, text + i) : PutPlainOf<8>(o, text + i);
-      o += plain;
-      i += plain;
-      afterBlock = plain == block;
-      if (afterBlock)
-        continue;
-      // The unit at i is not plain: most often a log line's tab.
-      if (text[i] == u'\t') {
-        o[0] = '\\';
-        o[1] = 't';
-        o += 2;
-        ++i;
-        continue;
-      }
-    } else if (afterBlock) {
-      // Fewer than eight left: the last eight, the first `again` of them
-      // already written, each as the byte it is written as again.
-      afterBlock = false;
-      const qsizetype again = i + 8 - size;
-      const int plain = PutPlainOf<8>(o - again, text + size - 8);
-      if (plain > again) {
-        o += plain - again;
-        i += plain - again;
-        continue;
-      }
-    }
-    const char16_t u = text[i];
+  for (qsizetype i = 0; i < S.size();) {
+    const char16_t u = S[i].unicode();
     if (u < 0x80 && kPlainAscii.Plain[u]) {
       *o++ = char(u);
       ++i;
-      continue;
-    }
-    if (u >= 0x20 && u < 0x7F) {
+    } else if (const char letter = ShortEscape(u)) {
+      *o++ = '\\';
+      *o++ = letter;
       ++i;
-      switch (u) {
-      case u'"':
-      case u'\\':
-        *o++ = '\\';
-        *o++ = char(u);
-        break;
-      case u'<':
-      case u'>':
-      case u'&':
-        o = PutUnicodeEscape(o, u);
-        break;
-      default:
-        *o++ = char(u);
-      }
-      continue;
-    }
-    if (u < 0x20) {
-      ++i;
-      char shortForm = 0;
-      switch (u) {
-      case u'\b':
-        shortForm = 'b';
-        break;
-      case u'\f':
-        shortForm = 'f';
-        break;
-      case u'\n':
-        shortForm = 'n';
-        break;
-      case u'\r':
-        shortForm = 'r';
-        break;
-      case u'\t':
-        shortForm = 't';
-        break;
-      default:
-        break;
-      }
-      if (shortForm) {
-        *o++ = '\\';
-        *o++ = shortForm;
-      } else {
-        o = PutUnicodeEscape(o, u);
-      }
-      continue;
-    }
-    // DEL and the C1 controls are escaped like the C0 ones; the two line
-    // separators break JavaScript string literals.
-    if (u <= 0x9F || u == 0x2028 || u == 0x2029) {
-      ++i;
+    } else if (EscapedAsUnicode(u)) {
       o = PutUnicodeEscape(o, u);
-      continue;
+      ++i;
+    } else {
+      o = PutUtf8(o, NextCodePoint(S, i));
     }
-    o = PutUtf8(o, NextCodePoint(S, i));
   }
   *o++ = '"';
   Advance(o);
@@ -405,6 +291,14 @@ void AppendORRisk(JsonWriter &out, const TORRisk &risk) {
   object.Real("p10", risk.P10);
   object.Real("p90", risk.P90);
   object.Bool("at_risk", risk.AtRisk);
+  if (risk.HasError) {
+    JsonObject error(object.Key("error"));
+    error.Real("p_overtime", risk.Error.POvertime);
+    error.Real("expected_overtime", risk.Error.ExpectedOvertime);
+    error.Real("expected_idle_time", risk.Error.ExpectedIdleTime);
+    error.Real("p10", risk.Error.P10);
+    error.Real("p90", risk.Error.P90);
+  }
   if (risk.HasMc) {
     JsonObject mc(object.Key("mc"));
     mc.Real("p_overtime", risk.Mc.POvertime);
@@ -419,6 +313,10 @@ void AppendLineRisk(JsonWriter &out, const TLineRisk &risk) {
   object.Real("p_any_overtime", risk.PAnyOvertime);
   object.Real("expected_overtime", risk.ExpectedOvertime);
   object.Bool("at_risk", risk.AtRisk);
+  if (risk.Method == ERiskMethod::Accurate)
+    object.Ascii("method", "accurate");
+  else
+    object.Ascii("method", "fw");
   if (risk.HasMc) {
     JsonObject mc(object.Key("mc"));
     mc.Real("p_any_overtime", risk.McPAnyOvertime);

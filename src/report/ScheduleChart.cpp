@@ -1,5 +1,12 @@
 #include "report/ScheduleChart.h"
 
+#include "check/CheckRun.h"
+#include "check/Evaluation.h"
+#include "check/Schedule.h"
+#include "risk/InstanceRisk.h"
+#include "utils/Failure.h"
+#include "utils/UtilsU.h"
+
 #include <algorithm>
 #include <span>
 
@@ -45,7 +52,7 @@ std::optional<TScheduleLine> ScheduleLineOf(const TLineOutcome &o) {
 
 TScheduleChart ScheduleChartOf(const TScheduleLine &line) {
   const TInstanceData &instance = *line.InstanceData;
-  const TInstanceRiskTerms &terms = instance.RiskTerms();
+  const TInstanceRiskTerms &terms = RiskTermsOf(instance);
   TScheduleChart chart;
   chart.Kind = line.Kind;
   chart.File = line.File;
@@ -109,4 +116,177 @@ TScheduleChart ScheduleChartOf(const TScheduleLine &line) {
     chart.ORs[r].Risk = risk.ORs[r];
   chart.PAnyOvertime = risk.PAnyOvertime;
   return chart;
+}
+
+uint64_t OutcomeDigest(const TLineOutcome &o) {
+  // FNV-1a over the 16-bit units, each text ended by a unit no text holds.
+  uint64_t h = 0xcbf29ce484222325ull;
+  auto add = [&h](QStringView text) {
+    for (const QChar c : text)
+      h = (h ^ c.unicode()) * 0x100000001b3ull;
+    h = (h ^ 0x10000u) * 0x100000001b3ull;
+  };
+  add(o.SolutionLine);
+  for (const QString &line : o.LogLines)
+    add(line);
+  return h;
+}
+
+std::optional<uint32_t> TScheduleSources::Note(const TLineOutcome &o, QChar separator) {
+  const bool kind = o.Kind == OutcomeKind::Result || o.Kind == OutcomeKind::Invalid || o.Kind == OutcomeKind::Duplicate;
+  if (!kind || !o.InstanceData || rows_.size() >= UINT32_MAX)
+    return std::nullopt;
+  TRow row;
+  // Consecutive lines mostly come from one file.
+  if (sources_.empty() || sources_.back().Path != o.Path || sources_.back().Entry != o.File ||
+      sources_.back().Capacity != o.ORCapacity)
+    sources_.push_back({o.Path.toString(), o.File, o.ORCapacity});
+  row.Source = uint32_t(sources_.size() - 1);
+  const QString instance = o.InstancePath.toString();
+  const auto found = instanceIndex_.constFind(instance);
+  if (found != instanceIndex_.constEnd()) {
+    row.Instance = *found;
+  } else {
+    row.Instance = uint32_t(instances_.size());
+    instances_.push_back(instance);
+    instanceIndex_.insert(instance, row.Instance);
+  }
+  row.Line = o.Line;
+  row.Digest = OutcomeDigest(o);
+  row.Separator = (o.Kind == OutcomeKind::Result ? o.DecimalSeparator : separator).unicode();
+  row.Variant = uint8_t(o.Variant);
+  rows_.push_back(row);
+  return uint32_t(rows_.size() - 1);
+}
+
+void TScheduleSources::Clear() {
+  std::vector<TRow>().swap(rows_);
+  std::vector<TSource>().swap(sources_);
+  std::vector<QString>().swap(instances_);
+  instanceIndex_ = {};
+}
+
+size_t TScheduleSources::Footprint() const {
+  size_t bytes = rows_.capacity() * sizeof(TRow) + sources_.capacity() * sizeof(TSource);
+  for (const TSource &s : sources_)
+    bytes += size_t(s.Path.capacity() + s.Entry.capacity()) * 2;
+  for (const QString &path : instances_)
+    bytes += size_t(path.capacity()) * 4 + 64; // the list's copy, the index's and the index's node
+  return bytes;
+}
+
+namespace {
+
+// What judging one line again asks of a host: the row's variant, separator
+// and entry name; nothing is shown and no event is processed.
+class TOneLineHost final : public CheckHost {
+public:
+  TOneLineHost(QString entry, int variant, QChar separator)
+      : entry_(std::move(entry)), variant_(variant), separator_(separator) {}
+  QString ButtonCaption() const override { return {}; }
+  void SetButtonCaption(const QString &) override {}
+  bool StopNow() const override { return false; }
+  void SetStopNow(bool) override {}
+  bool OutputToFileOnly() const override { return false; }
+  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override {
+    return std::nullopt;
+  }
+  QString SolutionDirectory(int) const override { return {}; }
+  QString InstanceDirectory() const override { return {}; }
+  QString ProgramDirectory() const override { return {}; }
+  int EntryCount() const override { return 1; }
+  bool EntrySelected(int) const override { return true; }
+  QString EntryName(int) const override { return entry_; }
+  int VariantIndex() const override { return variant_; }
+  QChar RowDecimalSeparator() const override { return separator_; }
+  void AppendLine(const QString &) override {}
+  void ProcessEvents(EventPoint) override {}
+  bool ProcessesEventsPerSurgery() const override { return false; }
+
+private:
+  QString entry_;
+  int variant_;
+  QChar separator_;
+};
+
+// Keeps the chart's record and the digest of the line's first outcome.
+class TFirstOutcome final : public OutcomeSink {
+public:
+  void Outcome(const TLineOutcome &o) override {
+    if (seen_)
+      return;
+    seen_ = true;
+    Digest = OutcomeDigest(o);
+    Line = ScheduleLineOf(o);
+    Kind = o.Kind;
+  }
+  uint64_t Digest = 0;
+  std::optional<TScheduleLine> Line;
+  OutcomeKind Kind = OutcomeKind::Result;
+
+private:
+  bool seen_ = false;
+};
+
+QString Quoted(const QString &path) { return u'"' + WithReplacementCharacters(path) + u'"'; }
+
+} // namespace
+
+TScheduleSources::TChartAgain TScheduleSources::ChartOf(uint32_t index) const {
+  const TRow &row = rows_[index];
+  const TSource &source = sources_[row.Source];
+  const QString &instancePath = instances_[row.Instance];
+  TChartAgain again;
+  again.Separator = QChar(row.Separator);
+  try {
+    if (!FileExists(source.Path)) {
+      again.Problem = QStringLiteral("The solution file %1 is no longer there.").arg(Quoted(source.Path));
+      return again;
+    }
+    QString SF;
+    {
+      TextReader file(source.Path);
+      for (int64_t n = 1; n <= row.Line; ++n) {
+        if (file.AtEnd()) {
+          again.Problem =
+              QStringLiteral("The solution file %1 no longer has a line %2.").arg(Quoted(source.Path)).arg(row.Line);
+          return again;
+        }
+        file.ReadLine(SF);
+      }
+    }
+    // The line is judged against the instance it names now, in the folder
+    // its instance was found in.
+    const QStringView name = InstanceNameOf(SF);
+    const qsizetype slash = instancePath.lastIndexOf(u'/');
+    QString path;
+    JoinPathInto(path, QStringView(instancePath).left(std::max<qsizetype>(slash, 1)), name, u".txt");
+    if (!FileExists(path)) {
+      again.Problem = QStringLiteral("The instance file %1 is no longer there.").arg(Quoted(path));
+      return again;
+    }
+    const std::shared_ptr<const TInstanceData> instance = ReadInstance(path);
+    TOneLineHost host(source.Entry, row.Variant, QChar(row.Separator));
+    TFirstOutcome first;
+    TInstanceCache cache(false);
+    TCheckRun run(host, first, cache);
+    run.ORCapacity = source.Capacity;
+    run.FileNm = source.Path;
+    run.EntryName = source.Entry;
+    run.LineNumber = row.Line;
+    TLineState state;
+    EvaluateSolutionLine(run, state, {SF, name, 0, path}, *instance);
+    again.Changed = first.Digest != row.Digest;
+    if (!first.Line) {
+      again.Changed = true;
+      again.Problem =
+          QStringLiteral("Line %1 of %2 no longer comes to a schedule.").arg(row.Line).arg(Quoted(source.Path));
+      return again;
+    }
+    again.Chart = ScheduleChartOf(*first.Line);
+  } catch (const PlatformError &failure) {
+    again.Problem = ErrorBoxText(failure.Message());
+    again.Chart.reset();
+  }
+  return again;
 }

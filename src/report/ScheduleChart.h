@@ -4,6 +4,7 @@
 #include "check/LineOutcome.h"
 #include "risk/Risk.h"
 
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -78,3 +79,57 @@ std::optional<TScheduleLine> ScheduleLineOf(const TLineOutcome &outcome);
 // The chart of the line, its risk figures worked out from the instance's
 // risk terms in the order the structured outputs take them.
 TScheduleChart ScheduleChartOf(const TScheduleLine &line);
+
+// Where the rows of the window came from, so that a row's chart can be drawn
+// later from the files themselves: a few dozen bytes a row (its solution
+// file, instance file, line number, variant and separator, and a digest of
+// what the line came to), each path kept once. The chart reads the solution
+// line again and judges it against the instance file as they are then.
+class TScheduleSources {
+public:
+  // Notes a result, verdict or duplicate line and gives its number; nullopt
+  // for any other outcome. separator: for the chart's figures where the
+  // line's row has no reals of its own.
+  std::optional<uint32_t> Note(const TLineOutcome &outcome, QChar separator);
+
+  struct TChartAgain {
+    std::optional<TScheduleChart> Chart; // nullopt when the line cannot be read or judged again
+    // The line, or what it comes to with its instance, differs from what it
+    // was when the row was written: the chart shows the files as they are now.
+    bool Changed = false;
+    QString Problem;        // why there is no chart
+    QChar Separator = u'.'; // for the figures, as the row writes them
+  };
+  // REQUIRES: row was given by Note() since the last Clear().
+  TChartAgain ChartOf(uint32_t row) const;
+
+  // Forgets every row and gives back their memory.
+  void Clear();
+  size_t Rows() const { return rows_.size(); }
+  // What the rows and paths hold, in bytes.
+  size_t Footprint() const;
+
+  // What one row keeps.
+  struct TRow {
+    uint32_t Source = 0;   // index into sources_
+    uint32_t Instance = 0; // index into instances_
+    int64_t Line = 0;
+    uint64_t Digest = 0; // of the solution line's text and the log lines it came to
+    char16_t Separator = u'.';
+    uint8_t Variant = 1;
+  };
+
+private:
+  struct TSource {
+    QString Path, Entry; // the solution file, and its entry's name as the rows name it
+    int32_t Capacity = 480;
+  };
+  std::vector<TRow> rows_;
+  std::vector<TSource> sources_;
+  std::vector<QString> instances_;
+  QHash<QString, uint32_t> instanceIndex_;
+};
+
+// The digest TScheduleSources keeps of an outcome: its solution line's text
+// and its log lines.
+uint64_t OutcomeDigest(const TLineOutcome &outcome);

@@ -1,4 +1,4 @@
-#include "check/Instance.h"
+#include "risk/InstanceRisk.h"
 
 #include <algorithm>
 
@@ -9,16 +9,16 @@ constexpr int64_t kDenseFactor = 4, kDenseSlack = 1024;
 
 } // namespace
 
-const TInstanceRiskTerms &TInstanceData::RiskTerms() const {
-  if (!riskBuilt_.load(std::memory_order_acquire)) {
-    std::call_once(riskOnce_, [this] { BuildRiskTerms(*this, risk_); });
-    riskBuilt_.store(true, std::memory_order_release);
-  }
-  return risk_;
+static_assert(sizeof(TSurgeryTerms) + sizeof(TSurgerySums) + 4 * sizeof(uint32_t) <=
+                  TInstanceData::kDerivedBytesPerLine,
+              "the instance cache's budget counts the risk terms");
+
+const TInstanceRiskTerms &RiskTermsOf(const TInstanceData &data) {
+  return data.Derived<TInstanceRiskTerms>(BuildRiskTerms);
 }
 
-void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk) {
-  risk = {};
+TInstanceRiskTerms BuildRiskTerms(const TInstanceData &data) {
+  TInstanceRiskTerms risk;
   std::vector<std::pair<int32_t, uint32_t>> byNumber; // number, index into Lines
   for (size_t i = 0; i < data.Lines.size(); ++i)
     if (data.Lines[i].What == TInstanceData::Kind::Surgery)
@@ -38,18 +38,19 @@ void BuildRiskTerms(const TInstanceData &data, TInstanceRiskTerms &risk) {
   }
   const std::vector<int32_t> &numbers = data.SortedNumbers;
   if (numbers.empty())
-    return;
+    return risk;
   const int64_t span = int64_t(numbers.back()) - numbers.front() + 1;
   if (span > kDenseFactor * int64_t(numbers.size()) + kDenseSlack)
-    return;
+    return risk;
   risk.DenseFirst = numbers.front();
   risk.Dense.assign(size_t(span), {0, 0});
   for (size_t k = 0; k < numbers.size() && k < risk.Ends.size(); ++k)
     risk.Dense[size_t(int64_t(numbers[k]) - risk.DenseFirst)] = {k == 0 ? 0 : risk.Ends[k - 1], risk.Ends[k]};
   if (risk.Terms.size() != risk.Ends.size())
-    return;
+    return risk;
   risk.DenseSingle.assign(risk.Dense.size(), TInstanceRiskTerms::kNoTerm);
   for (size_t at = 0; at < risk.Dense.size(); ++at)
     if (risk.Dense[at].second > risk.Dense[at].first)
       risk.DenseSingle[at] = risk.Dense[at].first;
+  return risk;
 }

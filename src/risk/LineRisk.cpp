@@ -5,7 +5,7 @@ const TLineRisk *TLineRiskMaker::Of(const TLineOutcome &outcome) {
   if (!figures || !outcome.InstanceData)
     return nullptr;
   const TInstanceData &instance = *outcome.InstanceData;
-  const TInstanceRiskTerms &terms = instance.RiskTerms();
+  const TInstanceRiskTerms &terms = RiskTermsOf(instance);
   // Each OR's terms are added up as they are handed on.
   planned_.clear();
   ends_.clear();

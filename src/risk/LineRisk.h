@@ -1,6 +1,7 @@
 #pragma once
 
 #include "check/LineOutcome.h"
+#include "risk/InstanceRisk.h"
 #include "risk/Risk.h"
 
 #include <span>

@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #include <limits>
 #include <numbers>
 
@@ -16,10 +13,6 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// Beyond these the model's figures no longer change in any digit a double
-// shows (P1), or the log-normal fit cancels away all its digits (spread).
-constexpr double kMaxLogScale = 1e300;
-constexpr double kMaxSpread = 1e6;
 // Sums of at least this size keep their digits when added in plain doubles;
 // smaller ones (some terms underflowed) are redone in log space.
 constexpr double kSmallestPlainSum = 1e-290;
@@ -49,37 +42,6 @@ double Saturate(double x, ERiskNote &note) {
   return x;
 }
 
-// Two lanes of doubles: GCC's and Clang's vectors, SSE2 on x86-64.
-using TV2 = double __attribute__((vector_size(16)));
-
-// Two lanes of the functions the fitted log-normal needs: glibc's vector
-// maths (libmvec, its SSE forms, within 4 units in the last place) where it
-// is there, else the scalar functions lane by lane. Each lane's value never
-// depends on the other lane's.
-#if VARNOLT_HAVE_VECTOR_MATH
-extern "C" TV2 _ZGVbN2v_erfc(TV2);
-extern "C" TV2 _ZGVbN2v_exp(TV2);
-extern "C" TV2 _ZGVbN2v_log(TV2);
-extern "C" TV2 _ZGVbN2v_log1p(TV2);
-TV2 Erfc(TV2 x) { return _ZGVbN2v_erfc(x); }
-TV2 Exp(TV2 x) { return _ZGVbN2v_exp(x); }
-TV2 Log(TV2 x) { return _ZGVbN2v_log(x); }
-TV2 Log1p(TV2 x) { return _ZGVbN2v_log1p(x); }
-#else
-TV2 Erfc(TV2 x) { return TV2{std::erfc(x[0]), std::erfc(x[1])}; }
-TV2 Exp(TV2 x) { return TV2{std::exp(x[0]), std::exp(x[1])}; }
-TV2 Log(TV2 x) { return TV2{std::log(x[0]), std::log(x[1])}; }
-TV2 Log1p(TV2 x) { return TV2{std::log1p(x[0]), std::log1p(x[1])}; }
-#endif
-TV2 Sqrt(TV2 x) {
-#ifdef __SSE2__
-  return _mm_sqrt_pd(x);
-#else
-  return TV2{std::sqrt(x[0]), std::sqrt(x[1])};
-#endif
-}
-TV2 Abs(TV2 x) { return TV2{std::fabs(x[0]), std::fabs(x[1])}; }
-
 // Phi(x) and Phi(-x), each from erfc where it is the small one: tail = erfc(|x| / sqrt 2) / 2.
 struct TCdfPair {
   double Below, Above;
@@ -97,12 +59,12 @@ double LogNormalCdf(double x) {
 }
 
 // log(exp(x) - 1) for x > 0.
-double LogExpm1(double x) { return x > 50 ? x + std::log1p(-std::exp(-x)) : std::log(std::expm1(x)); }
+long double LogExpm1(long double x) { return x > 50 ? x + std::log1p(-std::exp(-x)) : std::log(std::expm1(x)); }
 
 // log(exp(a_1) + exp(a_2) + ...), one term at a time.
 struct TLogSum {
-  double Max = -kInf, Sum = 0;
-  void Add(double x) {
+  long double Max = -kInf, Sum = 0;
+  void Add(long double x) {
     if (x > Max) {
       Sum = Sum * std::exp(Max - x) + 1;
       Max = x;
@@ -110,7 +72,7 @@ struct TLogSum {
       Sum += std::exp(x - Max);
     }
   }
-  double Log() const { return Max + std::log(Sum); }
+  long double Log() const { return Max + std::log(Sum); }
 };
 
 double Quantile90() {
@@ -126,102 +88,41 @@ template <class Real> void FixedLoad(Real load, double capacity, TORRisk &out, E
   out.P10 = out.P90 = Saturate(load, note);
 }
 
-// The ORs of the common case, gathered two to a pair of lanes and worked out
-// a batch at a time: the figures from the sums in plain doubles, a the fixed
-// parts, m and v the random parts' means and variances, all finite, each OR
-// with some random surgery, m and v well inside the range (Common below).
-// Each step runs over the whole batch before the next, so that the pairs'
-// chains of dependent functions overlap.
-class TPlainRandomBatch {
-public:
-  explicit TPlainRandomBatch(double capacity) : capacity_(capacity) {}
-  // OR with these sums, written to out when the batch is worked out.
-  void Add(double a, double m, double v, TORRisk &out) {
-    const size_t p = ors_ / 2, lane = ors_ % 2;
-    a_[p][lane] = a;
-    m_[p][lane] = m;
-    v_[p][lane] = v;
-    out_[p][lane] = &out;
-    if (++ors_ == 2 * kPairs)
-      Finish();
-  }
-  // Works out what was added.
-  void Finish() {
-    if (ors_ % 2) {
-      // The last one alone (never the batch's last place): the same OR in both lanes, the second written to a copy.
-      const size_t p = ors_++ / 2;
-      a_[p][1] = a_[p][0];
-      m_[p][1] = m_[p][0];
-      v_[p][1] = v_[p][0];
-      out_[p][1] = &copy_;
-    }
-    WorkOut(ors_ / 2);
-    ors_ = 0;
-  }
-
-private:
-  static constexpr size_t kPairs = 8;
-  void WorkOut(size_t pairs);
-
-  double capacity_;
-  size_t ors_ = 0;
-  TV2 a_[kPairs], m_[kPairs], v_[kPairs];
-  TORRisk *out_[kPairs][2];
-  TORRisk copy_;
-};
-
-void TPlainRandomBatch::WorkOut(size_t pairs) {
-  TV2 ratio[kPairs], q[kPairs], median[kPairs], spread90[kPairs], k[kPairs], d1[kPairs], d2[kPairs];
-  TV2 tail1[kPairs], tail2[kPairs];
+// The figures of an OR in the common case, in plain doubles: a the fixed
+// part, m and v the random part's mean and variance, all finite, with some
+// random surgery, m and v well inside the range (Common below).
+void PlainRandomORRisk(double a, double m, double v, double capacity, TORRisk &o) {
+  ERiskNote note = ERiskNote::None;
   // The fitted log-normal: q^2 = log(1 + v / m^2), median e = exp(log m - q^2 / 2) = m / sqrt(1 + v / m^2).
-  for (size_t p = 0; p < pairs; ++p)
-    ratio[p] = v_[p] / m_[p] / m_[p];
-  for (size_t p = 0; p < pairs; ++p)
-    q[p] = Sqrt(Log1p(ratio[p]));
-  const double z90 = Quantile90();
-  for (size_t p = 0; p < pairs; ++p) {
-    median[p] = m_[p] / Sqrt(1 + ratio[p]);
-    spread90[p] = Exp(q[p] * z90);
+  const double ratio = v / m / m;
+  const double q = std::sqrt(std::log1p(ratio));
+  const double median = m / std::sqrt(1 + ratio);
+  const double spread90 = std::exp(q * Quantile90());
+  o.Mean = Saturate(a + m, note);
+  o.Sd = std::sqrt(v);
+  o.P10 = a + median / spread90;
+  o.P90 = Saturate(a + median * spread90, note);
+  const double k = capacity - a;
+  if (k <= 0) {
+    o.POvertime = 1;
+    o.ExpectedOvertime = Saturate(a + m - capacity, note);
+    o.ExpectedIdleTime = 0;
+  } else {
+    // E[(X - k)+] = m Phi(d1) - k Phi(d2), E[(k - X)+] = k Phi(-d2) - m Phi(-d1), each
+    // from its own terms: the difference of the two would cancel the smaller one's digits.
+    const double d2 = std::log(median / k) / q, d1 = d2 + q;
+    const TCdfPair c1 = CdfPair(d1, 0.5 * std::erfc(std::fabs(d1) / std::numbers::sqrt2));
+    const TCdfPair c2 = CdfPair(d2, 0.5 * std::erfc(std::fabs(d2) / std::numbers::sqrt2));
+    o.POvertime = c2.Below;
+    o.ExpectedOvertime = std::max(0.0, m * c1.Below - k * c2.Below);
+    o.ExpectedIdleTime = std::max(0.0, k * c2.Above - m * c1.Above);
   }
-  // E[(X - k)+] = m Phi(d1) - k Phi(d2), E[(k - X)+] = k Phi(-d2) - m Phi(-d1), each
-  // from its own terms: the difference of the two would cancel the smaller one's digits.
-  // An OR whose fixed part fills it (k <= 0) takes the median in its lane, unused.
-  for (size_t p = 0; p < pairs; ++p) {
-    k[p] = capacity_ - a_[p];
-    d2[p] = Log(median[p] / (k[p] > 0 ? k[p] : median[p])) / q[p];
-    d1[p] = d2[p] + q[p];
-  }
-  for (size_t p = 0; p < pairs; ++p) {
-    tail1[p] = 0.5 * Erfc(Abs(d1[p]) / std::numbers::sqrt2);
-    tail2[p] = 0.5 * Erfc(Abs(d2[p]) / std::numbers::sqrt2);
-  }
-  for (size_t p = 0; p < pairs; ++p) {
-    const TV2 a = a_[p], m = m_[p], mean = a + m, sd = Sqrt(v_[p]);
-    const TV2 p10 = a + median[p] / spread90[p], p90 = a + median[p] * spread90[p];
-    for (int i = 0; i < 2; ++i) {
-      TORRisk &o = *out_[p][i];
-      ERiskNote note = ERiskNote::None;
-      o.Mean = Saturate(mean[i], note);
-      o.Sd = sd[i];
-      o.P10 = p10[i];
-      o.P90 = Saturate(p90[i], note);
-      if (k[p][i] <= 0) {
-        o.POvertime = 1;
-        o.ExpectedOvertime = Saturate(a[i] + m[i] - capacity_, note);
-        o.ExpectedIdleTime = 0;
-      } else {
-        const TCdfPair c1 = CdfPair(d1[p][i], tail1[p][i]), c2 = CdfPair(d2[p][i], tail2[p][i]);
-        o.POvertime = c2.Below;
-        o.ExpectedOvertime = std::max(0.0, m[i] * c1.Below - k[p][i] * c2.Below);
-        o.ExpectedIdleTime = std::max(0.0, k[p][i] * c2.Above - m[i] * c1.Above);
-      }
-      o.Note = note;
-    }
-  }
+  o.Note = note;
 }
 
 // The figures for parameters a plain double cannot carry through: the
-// moments in log space, the fixed part in extended range.
+// moments in log space and the fixed part in extended range, as the rows
+// work out the expected durations, so that `Mean` is their sum.
 template <class Surgeries, class ParamsOf>
 void LogSpaceORRisk(const Surgeries &surgeries, ParamsOf paramsOf, double capacity, TORRisk &out) {
   ERiskNote note = ERiskNote::None;
@@ -234,19 +135,13 @@ void LogSpaceORRisk(const Surgeries &surgeries, ParamsOf paramsOf, double capaci
       out.Note = ERiskNote::NoFigures;
       return;
     }
-    double p1 = p.P1, s = std::fabs(p.P2);
-    if (std::fabs(p1) > kMaxLogScale || s > kMaxSpread) {
-      note = note | ERiskNote::Saturated;
-      p1 = std::clamp(p1, -kMaxLogScale, kMaxLogScale);
-      s = std::min(s, kMaxSpread);
-    }
-    const double s2 = s * s;
+    const long double p1 = p.P1, s2 = static_cast<long double>(p.P2) * p.P2;
     fixed += p.P3;
-    if (s2 > 0) {
-      lnM.Add(p1 + 0.5 * s2);
+    if (s2 >= kLeastRandomSpreadSquared) {
+      lnM.Add(p1 + 0.5L * s2);
       lnV.Add(LogExpm1(s2) + 2 * p1 + s2);
     } else {
-      fixed += std::exp(static_cast<long double>(p1));
+      fixed += std::exp(p1 + 0.5L * s2);
     }
   }
   if (lnM.Max == -kInf) {
@@ -256,15 +151,15 @@ void LogSpaceORRisk(const Surgeries &surgeries, ParamsOf paramsOf, double capaci
     out.Note = note;
     return;
   }
-  const double logM = lnM.Log(), logV = lnV.Log();
-  const long double m = std::exp(static_cast<long double>(logM));
+  const long double logM = lnM.Log(), logV = lnV.Log();
+  const long double m = std::exp(logM);
   out.Mean = Saturate(fixed + m, note);
   out.Sd = Saturate(std::exp(0.5L * logV), note);
   // q^2 = log(1 + V / M^2) from log(V / M^2), without overflow either way.
-  const double lnRatio = logV - 2 * logM;
-  double q, q2;
+  const long double lnRatio = logV - 2 * logM;
+  long double q, q2;
   if (lnRatio < -40) {
-    q = std::exp(0.5 * lnRatio);
+    q = std::exp(0.5L * lnRatio);
     q2 = std::exp(lnRatio);
   } else {
     q2 = lnRatio > 40 ? lnRatio + std::log1p(std::exp(-lnRatio)) : std::log1p(std::exp(lnRatio));
@@ -275,21 +170,24 @@ void LogSpaceORRisk(const Surgeries &surgeries, ParamsOf paramsOf, double capaci
     out.Note = note;
     return;
   }
-  const double logMedian = logM - 0.5 * q2, z90 = Quantile90();
-  out.P10 = Saturate(fixed + std::exp(static_cast<long double>(logMedian - q * z90)), note);
-  out.P90 = Saturate(fixed + std::exp(static_cast<long double>(logMedian + q * z90)), note);
+  const long double logMedian = logM - 0.5L * q2, z90 = Quantile90();
+  out.P10 = Saturate(fixed + std::exp(logMedian - q * z90), note);
+  out.P90 = Saturate(fixed + std::exp(logMedian + q * z90), note);
   const long double k = capacity - fixed;
   if (k <= 0) {
     out.POvertime = 1;
     out.ExpectedOvertime = Saturate(fixed - capacity + m, note);
     out.ExpectedIdleTime = 0;
   } else {
-    const double d2 = (logMedian - static_cast<double>(std::log(k))) / q, d1 = d2 + q;
+    // The arguments of Phi held to where it is 0 or 1 in any precision.
+    const auto held = [](long double x) { return static_cast<double>(std::clamp(x, -1e300L, 1e300L)); };
+    const long double d2 = (logMedian - std::log(k)) / q;
+    const double d1 = held(d2 + q);
     // m Phi(x) as exp(log m + log Phi(x)): m alone may be beyond even the extended range.
-    const auto mTimesCdf = [logM](double x) { return std::exp(static_cast<long double>(logM + LogNormalCdf(x))); };
-    out.POvertime = NormalCdf(d2);
-    out.ExpectedOvertime = Saturate(std::max(0.0L, mTimesCdf(d1) - k * NormalCdf(d2)), note);
-    out.ExpectedIdleTime = Saturate(std::max(0.0L, k * NormalCdf(-d2) - mTimesCdf(-d1)), note);
+    const auto mTimesCdf = [logM](double x) { return std::exp(logM + LogNormalCdf(x)); };
+    out.POvertime = NormalCdf(held(d2));
+    out.ExpectedOvertime = Saturate(std::max(0.0L, mTimesCdf(d1) - k * NormalCdf(held(d2))), note);
+    out.ExpectedIdleTime = Saturate(std::max(0.0L, k * NormalCdf(held(-d2)) - mTimesCdf(held(-(d2 + q)))), note);
   }
   out.Note = note;
 }
@@ -302,18 +200,14 @@ constexpr auto TermsOfTerms = [](const TSurgeryTerms &t) -> const TSurgeryTerms 
 // An OR's sums, in plain doubles.
 template <class Surgeries, class TermsOf> TSurgerySums Sum(const Surgeries &surgeries, TermsOf termsOf) {
   TORSums sums;
-  const size_t n = std::size(surgeries);
-  size_t i = 0;
-  for (; i + 2 <= n; i += 2)
-    sums.AddPair(termsOf(surgeries[i]), termsOf(surgeries[i + 1]));
-  if (i < n)
-    sums.Add(termsOf(surgeries[i]));
+  for (const auto &surgery : surgeries)
+    sums.Add(termsOf(surgery));
   return sums.Total();
 }
 
 const TORRisk kNoFigures{};
 
-// Whether TPlainRandomBatch can take the OR with these sums.
+// Whether PlainRandomORRisk can take the OR with these sums.
 bool Common(const TSurgerySums &sums) {
   const double a = sums.Fixed, m = sums.Mean, v = sums.Variance;
   if (!sums.Plain() || !sums.Random() || !std::isfinite(a))
@@ -327,18 +221,16 @@ bool Common(const TSurgerySums &sums) {
          std::isfinite(ratio) && ratio >= DBL_MIN;
 }
 
-// The ORs' figures, those of the common case two at a time, the rest one by
-// one: orAt(r) gives OR r's surgeries, out(r) its figures' place.
+// The ORs' figures, one by one: orAt(r) gives OR r's surgeries, out(r) its figures' place.
 template <class ORAt, class TermsOf, class ParamsOf, class Out>
 void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, double capacity, Out out,
              const TORSums *given = nullptr) {
-  TPlainRandomBatch common(capacity);
   for (size_t r = 0; r < numORs; ++r) {
     const TSurgerySums sums = given ? given[r].Total() : Sum(orAt(r), termsOf);
     TORRisk &o = out(r);
     o = kNoFigures; // copied: GCC clears a block of this size with rep stos, slow to start
     if (Common(sums)) {
-      common.Add(sums.Fixed, sums.Mean, sums.Variance, o);
+      PlainRandomORRisk(sums.Fixed, sums.Mean, sums.Variance, capacity, o);
     } else if (sums.Plain() && !sums.Random() && std::isfinite(sums.Fixed)) {
       ERiskNote note = ERiskNote::None;
       o.Mean = Saturate(sums.Fixed + sums.Mean, note);
@@ -348,7 +240,6 @@ void ORRisks(size_t numORs, ORAt orAt, TermsOf termsOf, ParamsOf paramsOf, doubl
       LogSpaceORRisk(orAt(r), paramsOf, capacity, o);
     }
   }
-  common.Finish();
 }
 
 // One OR's surgeries as indices into the terms of its instance.
@@ -394,14 +285,16 @@ void SampleLine(size_t numORs, ORAt orAt, double capacity, int64_t samples, uint
       const TSurgerySums sums = Sum(orAt(r), TermsOfTerms);
       long double extended = 0;
       for (const TSurgeryTerms &t : orAt(r)) {
-        const double p1 = std::clamp(t.Params.P1, -kMaxLogScale, kMaxLogScale);
-        const double s = std::min(std::fabs(t.Params.P2), kMaxSpread);
+        const double p1 = t.Params.P1, s = std::fabs(t.Params.P2);
+        const long double s2 = static_cast<long double>(s) * s;
         extended += t.Params.P3;
-        if (s * s > 0) {
+        if (s2 >= kLeastRandomSpreadSquared) {
           w.Mu.push_back(p1);
           w.S.push_back(s);
+          if (s > kHeavyTailSpread)
+            out.ORs[r].Note = out.ORs[r].Note | ERiskNote::HeavyTail;
         } else {
-          extended += std::exp(static_cast<long double>(p1));
+          extended += std::exp(p1 + 0.5L * s2);
         }
       }
       ERiskNote ignored = ERiskNote::None; // the analytic figures noted it already
@@ -470,6 +363,8 @@ void SampleLine(size_t numORs, ORAt orAt, double capacity, int64_t samples, uint
     o.HasMc = true;
     o.Mc.POvertime = static_cast<double>(w.Over[r]) / n;
     o.Mc.POvertimeSe = se(o.Mc.POvertime);
+    if (w.Over[r] == 0 || w.Over[r] == samples)
+      note = note | ERiskNote::NoSampledEvent;
     if (w.Clipped[r]) {
       // A sample beyond a double's range: so is the mean it belongs to.
       note = note | ERiskNote::Saturated;
@@ -495,7 +390,7 @@ TSurgeryTerms SurgeryTerms(const TSurgeryParams &p) {
   t.Params = p;
   const double s2 = p.P2 * p.P2;
   const double e = std::exp(p.P1 + 0.5 * s2);
-  const bool random = s2 > 0;
+  const bool random = s2 >= kLeastRandomSpreadSquared;
   if (random) {
     t.Fixed = p.P3;
     t.Mean = e;
@@ -540,20 +435,67 @@ double NormalQuantile(double p) {
   return x - u / (1 + 0.5 * x * u);
 }
 
-TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity) {
+namespace {
+
+// Relative rounding bound of the exact figures of one random surgery (the fitted log-normal is then the sum itself).
+constexpr double kExactRounding = 1e-12;
+
+// Accurate's tail figures in place of the Fenton-Wilkinson ones o holds.
+template <class Surgeries>
+void AccurateORRisk(const Surgeries &surgeries, double capacity, TORRisk &o, TLineRisk::TScratch &w) {
+  if (HasNote(o.Note, ERiskNote::NoFigures))
+    return;
+  const TSurgerySums sums = Sum(surgeries, TermsOfTerms);
+  if (!sums.Plain() || !std::isfinite(sums.Fixed)) {
+    o.Note = o.Note | ERiskNote::NoErrorBound;
+    return;
+  }
+  w.Parts.clear();
+  for (const TSurgeryTerms &t : surgeries)
+    if (t.Random())
+      w.Parts.push_back({t.Params.P1, std::fabs(t.Params.P2)});
+  o.HasError = true;
+  o.Error = {};
+  if (w.Parts.size() <= 1) {
+    // A fixed load, or one log-normal beside it: Fenton-Wilkinson's figures are the exact ones.
+    const auto r = [](double x) { return kExactRounding * std::fabs(x); };
+    o.Error = {r(o.POvertime) + 1e-300, r(o.ExpectedOvertime), r(o.ExpectedIdleTime), r(o.P10), r(o.P90)};
+    return;
+  }
+  TConvolvedFigures value, error;
+  if (!ConvolvedTail(sums.Fixed, w.Parts, capacity, value, error, w.Convolved)) {
+    o.HasError = false;
+    o.Note = o.Note | ERiskNote::NoErrorBound;
+    return;
+  }
+  o.POvertime = value.POvertime;
+  o.ExpectedOvertime = value.ExpectedOvertime;
+  o.ExpectedIdleTime = value.ExpectedIdleTime;
+  o.P10 = value.P10;
+  o.P90 = value.P90;
+  o.Error = {error.POvertime, error.ExpectedOvertime, error.ExpectedIdleTime, error.P10, error.P90};
+}
+
+} // namespace
+
+TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity, ERiskMethod method) {
   TORRisk out;
   ORRisks(
       1, [surgeries](size_t) { return surgeries; }, TermsOfTerms, ParamsOfTerms, capacity,
       [&out](size_t) -> TORRisk & { return out; });
+  if (method == ERiskMethod::Accurate) {
+    TLineRisk::TScratch scratch;
+    AccurateORRisk(surgeries, capacity, out, scratch);
+  }
   return out;
 }
 
-TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity) {
-  TORRisk out;
-  ORRisks(
-      1, [surgeries](size_t) { return surgeries; }, [](const TSurgeryParams &p) { return SurgeryTerms(p); },
-      ParamsOfParams, capacity, [&out](size_t) -> TORRisk & { return out; });
-  return out;
+TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity, ERiskMethod method) {
+  std::vector<TSurgeryTerms> terms;
+  terms.reserve(surgeries.size());
+  for (const TSurgeryParams &p : surgeries)
+    terms.push_back(SurgeryTerms(p));
+  return AnalyticORRisk(std::span<const TSurgeryTerms>(terms), capacity, method);
 }
 
 namespace {
@@ -564,6 +506,10 @@ void LineRisk(size_t numORs, ORAt orAt, double capacity, const TRiskSettings &se
   out.ORs.resize(numORs);
   ORRisks(
       numORs, orAt, TermsOfTerms, ParamsOfTerms, capacity, [&out](size_t r) -> TORRisk & { return out.ORs[r]; }, given);
+  out.Method = settings.Method;
+  if (settings.Method == ERiskMethod::Accurate)
+    for (size_t r = 0; r < numORs; ++r)
+      AccurateORRisk(orAt(r), capacity, out.ORs[r], out.Scratch);
   out.HasMc = false;
   out.McPAnyOvertime = out.McPAnyOvertimeSe = 0;
   if (settings.Samples > 0)

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "risk/ConvolvedRisk.h"
+
 #include <QStringView>
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <utility>
 #include <vector>
@@ -23,37 +24,51 @@
 // is 1 - prod(1 - p) over its ORs. Monte Carlo figures, when asked for,
 // sample the model itself, jointly over the ORs of a line.
 //
+// `ERiskMethod::Accurate` replaces the tail figures of each OR by those of
+// the true model of the sum: exact for one random surgery, from numerical
+// convolution (ConvolvedRisk.h) for more, each with an error bound. Where the
+// grid cannot hold the sum (a spread above kMaxConvolvedSpread, say), the OR
+// keeps the Fenton-Wilkinson figures, without bounds, and carries
+// `ERiskNote::NoErrorBound`.
+//
 // Parameters far outside any instance's range. The figures stay finite:
-// - a surgery counts as random when s * s > 0 (P2 = -0.5 is s = 0.5);
+// - a surgery counts as random when s^2 >= 2^-60 (P2 = -0.5 is s = 0.5); a
+//   smaller spread changes no figure a double shows, and counts as fixed;
 // - sums and the log-normal fit move to log space and extended range when a
 //   double would overflow or underflow, so P2 = 30 (exp(s^2) overflows)
-//   still gives the exact tail figures of one surgery;
+//   still gives the exact tail figures of one surgery, and `Mean` is the sum
+//   of the expected durations the rows add up, whatever P1 and P2;
 // - a figure whose value lies beyond the range of a double (an `Sd` of
 //   exp(1369), say) is reported as +-DBL_MAX, and the OR and its line carry
 //   `ERiskNote::Saturated`. So does a sampled expected overtime (and its
-//   standard error) when some sample's load is beyond that range, and so does
-//   an OR with |P1| > 1e300 or s > 1e6, worked out with 1e300 and 1e6
-//   instead (beyond those, exp(P1) is 0 or saturated anyway, and the fit's
-//   spread would keep no digits);
+//   standard error) when some sample's load is beyond that range;
 // - an OR with a parameter that is NaN or infinite (the instance reader
 //   never yields one) has no figures: all are 0, it is not at risk, and it
 //   carries `ERiskNote::NoFigures`; its line's figures are those of its
 //   other ORs and the line carries the note too.
-// No figure is ever NaN or infinite.
+// No figure is ever NaN or infinite. Sampled figures carry notes where their
+// standard errors mean less than they seem: `NoSampledEvent` when no sample
+// (or every one) ran over, so that p (1 - p) / N is 0, and `HeavyTail` when
+// some random surgery has a spread above 2, where the sampled expected
+// overtime (and its standard error) stays far below the true one at any
+// practical N.
+
+// Below this s^2 a surgery counts as fixed.
+constexpr double kLeastRandomSpreadSquared = 0x1p-60;
+// Above this spread the sampled expected overtime is not to be trusted.
+constexpr double kHeavyTailSpread = 2;
 
 struct TSurgeryParams {
   double P1, P2, P3; // one instance surgery line
 };
 
-// What one surgery adds to its OR's sums: 32 bytes on a 32-byte boundary,
-// two vector additions per surgery, two surgeries to a cache line where
-// they are kept alone.
-struct alignas(32) TSurgerySums {
+// What one surgery adds to its OR's sums.
+struct TSurgerySums {
   double Fixed = 0;                        // P3, plus exp(P1) when s = 0
   double Mean = 0;                         // exp(P1 + s^2/2) when s > 0
   double Variance = 0;                     // (exp(s^2) - 1) exp(2 P1 + s^2)
   double Kind = 0;                         // 1 when Random(), else 0; NaN when not Plain(): an OR's sum of it says both
-  bool Random() const { return Kind > 0; } // s * s > 0
+  bool Random() const { return Kind > 0; } // s^2 >= kLeastRandomSpreadSquared
   bool Plain() const { return !std::isnan(Kind); } // every term a finite double: the OR can be summed as it stands
 };
 
@@ -65,54 +80,52 @@ struct TSurgeryTerms : TSurgerySums {
 
 TSurgeryTerms SurgeryTerms(const TSurgeryParams &p);
 
-// An OR's sums, added one surgery at a time in the order of its plan: two
-// chains of additions, alternating, so that they give the same bits as the
-// sums ComputeLineRisk works out from the same terms in the same order.
+// An OR's sums, added one surgery at a time in the order of its plan, as
+// ComputeLineRisk adds them from the same terms: the same bits either way.
+// The surgeries go to two chains of additions by turns, joined at the end;
+// the sampled loads start from this fixed part, so the order is part of the
+// output (summed another way, `mean`, `sd` and the sampled figures move in
+// their last bits).
 class TORSums {
 public:
   void Add(const TSurgerySums &t) {
-    TV2 fm, vk;
-    std::memcpy(&fm, &t.Fixed, sizeof fm);
-    std::memcpy(&vk, &t.Variance, sizeof vk);
-    std::swap(fm_[0], fm_[1]);
-    std::swap(vk_[0], vk_[1]);
-    fm_[0] += fm;
-    vk_[0] += vk;
+    std::swap(chains_[0], chains_[1]);
+    TSurgerySums &c = chains_[0];
+    c.Fixed += t.Fixed;
+    c.Mean += t.Mean;
+    c.Variance += t.Variance;
+    c.Kind += t.Kind;
   }
-  // Add(even) then Add(odd), after an even number of Add: the same bits without the exchanges.
-  void AddPair(const TSurgerySums &even, const TSurgerySums &odd) {
-    TV2 fe, ve, fo, vo;
-    std::memcpy(&fe, &even.Fixed, sizeof fe);
-    std::memcpy(&ve, &even.Variance, sizeof ve);
-    std::memcpy(&fo, &odd.Fixed, sizeof fo);
-    std::memcpy(&vo, &odd.Variance, sizeof vo);
-    fm_[1] += fe;
-    vk_[1] += ve;
-    fm_[0] += fo;
-    vk_[0] += vo;
-  }
-  // The two chains joined (the order of the last addition does not change its
-  // bits); its Kind is the count of random surgeries, exact up to 2^53, or NaN.
+  // Its Kind is the count of random surgeries, exact up to 2^53, or NaN.
   TSurgerySums Total() const {
-    const TV2 fm = fm_[0] + fm_[1], vk = vk_[0] + vk_[1];
-    return {fm[0], fm[1], vk[0], vk[1]};
+    const TSurgerySums &a = chains_[0], &b = chains_[1];
+    return {a.Fixed + b.Fixed, a.Mean + b.Mean, a.Variance + b.Variance, a.Kind + b.Kind};
   }
 
 private:
-  using TV2 = double __attribute__((vector_size(16)));
-  TV2 fm_[2] = {}, vk_[2] = {}; // {Fixed, Mean} and {Variance, Kind} of each chain
+  TSurgerySums chains_[2];
 };
+
+enum class ERiskMethod : uint8_t {
+  FentonWilkinson, // one log-normal of the same mean and variance for the random part
+  Accurate,        // the true model's figures, with error bounds
+};
+constexpr ERiskMethod kDefaultRiskMethod = ERiskMethod::FentonWilkinson;
 
 struct TRiskSettings {
   double RiskLevel = 0.05; // at risk: P(overtime) above this
   int64_t Samples = 0;     // Monte Carlo samples per line; 0 is none
   uint64_t Seed = 1;       // for LineStreamKey; ComputeLineRisk takes the key itself
+  ERiskMethod Method = kDefaultRiskMethod;
 };
 
 enum class ERiskNote : uint8_t {
   None = 0,
-  Saturated = 1, // some figure was beyond the range of a double: +-DBL_MAX
-  NoFigures = 2, // an OR had a NaN or infinite parameter (line: some OR)
+  Saturated = 1,      // some figure was beyond the range of a double: +-DBL_MAX
+  NoFigures = 2,      // an OR had a NaN or infinite parameter (line: some OR)
+  NoSampledEvent = 4, // no sample ran over, or every one did: the sampled P(overtime)'s standard error is 0
+  HeavyTail = 8,      // a spread above kHeavyTailSpread: the sampled expected overtime is far from the truth
+  NoErrorBound = 16,  // Accurate kept the Fenton-Wilkinson figures: the sum did not fit the grid
 };
 constexpr ERiskNote operator|(ERiskNote a, ERiskNote b) { return ERiskNote(uint8_t(a) | uint8_t(b)); }
 constexpr bool HasNote(ERiskNote notes, ERiskNote which) { return (uint8_t(notes) & uint8_t(which)) != 0; }
@@ -122,10 +135,17 @@ struct TORRiskMc {
   double ExpectedOvertime = 0, ExpectedOvertimeSe = 0; // se = sample sd (with N - 1) / sqrt(N); 0 when N = 1
 };
 
+// Absolute bounds on the error of the tail figures.
+struct TORRiskError {
+  double POvertime = 0, ExpectedOvertime = 0, ExpectedIdleTime = 0, P10 = 0, P90 = 0;
+};
+
 struct TORRisk {
   double Mean = 0, Sd = 0;
   double POvertime = 0, ExpectedOvertime = 0, ExpectedIdleTime = 0;
   double P10 = 0, P90 = 0;
+  bool HasError = false; // Accurate's figures, with their bounds
+  TORRiskError Error;
   bool AtRisk = false; // Mc.POvertime when sampled, else POvertime, above the risk level
   bool HasMc = false;
   TORRiskMc Mc;
@@ -134,6 +154,7 @@ struct TORRisk {
 
 struct TLineRisk {
   std::vector<TORRisk> ORs;
+  ERiskMethod Method = kDefaultRiskMethod;
   double PAnyOvertime = 0, ExpectedOvertime = 0;
   bool AtRisk = false; // some OR at risk
   bool HasMc = false;
@@ -149,6 +170,8 @@ struct TLineRisk {
     std::vector<int64_t> Over;
     std::vector<long double> Sum, SumSq, Shift;
     std::vector<uint8_t> Clipped; // some sample's excess was beyond a double's range
+    std::vector<TLogNormalPart> Parts;
+    TConvolvedScratch Convolved;
   } Scratch;
 };
 
@@ -159,8 +182,10 @@ double NormalCdf(double x);
 double NormalQuantile(double p);
 
 // The analytic figures of one OR of capacity `capacity` (AtRisk and Mc left unset).
-TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity);
-TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity);
+TORRisk AnalyticORRisk(std::span<const TSurgeryTerms> surgeries, double capacity,
+                       ERiskMethod method = kDefaultRiskMethod);
+TORRisk AnalyticORRisk(std::span<const TSurgeryParams> surgeries, double capacity,
+                       ERiskMethod method = kDefaultRiskMethod);
 
 // The figures of one line: ors[r] holds the parameters of the surgeries OR r
 // plans. Sampled when settings.Samples > 0, from the stream streamKey names.

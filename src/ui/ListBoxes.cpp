@@ -5,12 +5,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <QScrollBar>
+#include <QSet>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -85,18 +91,73 @@ void SortNamesIgnoringCase(QStringList &names) {
   });
 }
 
-TFileListBox::TFileListBox(QWidget *parent) : QListWidget(parent) {
+TFileListBox::TFileListBox(QWidget *parent)
+    : QListWidget(parent), watcher_(new QFileSystemWatcher(this)), settle_(new QTimer(this)) {
   setUniformItemSizes(true);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  settle_->setSingleShot(true);
+  settle_->setInterval(50);
+  connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_, qOverload<>(&QTimer::start));
+  connect(settle_, &QTimer::timeout, this, &TFileListBox::FolderChanged);
 }
 
 void TFileListBox::SetDirectory(const QString &dir) {
   if (dir == directory_)
     return;
+  if (!watcher_->directories().isEmpty())
+    watcher_->removePaths(watcher_->directories());
   directory_ = dir;
+  // A folder that cannot be watched is read again on F5 only.
+  watcher_->addPath(dir);
+  missed_ = false;
   clear();
   for (const QString &name : SortedEntries(dir, TEntryKind::Files))
     NameItem(name, this);
+}
+
+void TFileListBox::FolderChanged() {
+  if (held_) {
+    missed_ = true;
+    return;
+  }
+  Refresh();
+  // A folder removed and made again is a new one to watch.
+  if (!watcher_->directories().contains(directory_))
+    watcher_->addPath(directory_);
+}
+
+void TFileListBox::HoldRefresh(bool hold) {
+  held_ = hold;
+  if (!hold && std::exchange(missed_, false))
+    FolderChanged();
+}
+
+void TFileListBox::Refresh() {
+  if (held_) {
+    missed_ = true;
+    return;
+  }
+  const QStringList names = SortedEntries(directory_, TEntryKind::Files);
+  QStringList shown;
+  for (int k = 0; k < count(); ++k)
+    shown << Name(k);
+  if (names == shown)
+    return;
+  QSet<QString> selected;
+  for (int k = 0; k < count(); ++k)
+    if (item(k)->isSelected())
+      selected.insert(Name(k));
+  const QString current = currentItem() ? currentItem()->data(kNameRole).toString() : QString();
+  const int scrolled = verticalScrollBar() ? verticalScrollBar()->value() : 0;
+  clear();
+  for (const QString &name : names) {
+    QListWidgetItem *entry = NameItem(name, this);
+    if (name == current)
+      setCurrentItem(entry, QItemSelectionModel::NoUpdate);
+    if (selected.contains(name))
+      entry->setSelected(true);
+  }
+  verticalScrollBar()->setValue(scrolled);
 }
 
 QString TFileListBox::Name(int k) const { return item(k)->data(kNameRole).toString(); }

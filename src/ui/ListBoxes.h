@@ -3,10 +3,14 @@
 #include <QListWidget>
 #include <QString>
 
+class QFileSystemWatcher;
+class QTimer;
+
 // The file list of one folder: its files by bare name, hidden ones left out,
-// sorted without regard to case. It reads the folder only when the folder
-// changes, so files created later show up after the next change. An entry
-// shows a byte of its name that is not UTF-8 as U+FFFD; Name() keeps it.
+// sorted without regard to case. It follows its folder: files created,
+// removed or renamed there show up or go, the entries that remain keeping
+// their selection. An entry shows a byte of its name that is not UTF-8 as
+// U+FFFD; Name() keeps it.
 class TFileListBox : public QListWidget {
   Q_OBJECT
 public:
@@ -18,9 +22,19 @@ public:
   // The file name of entry k, exactly (the text shown may differ).
   // REQUIRES: 0 <= k < count()
   QString Name(int k) const;
+  // Reads the folder again, keeping the selection and the current entry of
+  // the names that remain; nothing changes when the names are the same.
+  void Refresh();
+  // While held, the entries stay as they are (a check run goes through them
+  // by position); a change seen meanwhile is read when the hold ends.
+  void HoldRefresh(bool hold);
 
 private:
+  void FolderChanged();
   QString directory_;
+  QFileSystemWatcher *watcher_ = nullptr;
+  QTimer *settle_ = nullptr; // one read for a burst of changes
+  bool held_ = false, missed_ = false;
 };
 
 // A directory list: the root "/", the folders leading down to the current

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 bool EndsWithLineBreak(const QTextDocument &doc) {
@@ -18,22 +22,7 @@ bool EndsWithLineBreak(const QTextDocument &doc) {
   return doc.lastBlock().length() == 1;
 }
 
-// A line's note, and its text as the program wrote it (a hash of it): an
-// edit of the line itself takes the note away.
-class TNotedLine final : public QTextBlockUserData {
-public:
-  TNotedLine(std::shared_ptr<const TLineNote> note, size_t textHash) : Note(std::move(note)), TextHash(textHash) {}
-  const std::shared_ptr<const TLineNote> Note;
-  const size_t TextHash;
-};
-
-size_t TextHash(const QTextBlock &block) { return qHash(block.text()); }
-
-const TNotedLine *NotedLine(const QTextBlock &block) { return dynamic_cast<const TNotedLine *>(block.userData()); }
-
-void SetNote(QTextBlock &block, const std::shared_ptr<const TLineNote> &note) {
-  block.setUserData(new TNotedLine(note, TextHash(block)));
-}
+uint32_t TextHash(const QTextBlock &block) { return uint32_t(qHash(block.text())); }
 
 bool IsUserInput(QEvent::Type type) {
   switch (type) {
@@ -139,13 +128,31 @@ QString TOutputMemo::TextWithCrLf() {
 }
 
 void TOutputMemo::Clear() {
-  pending_.clear();
+  pending_ = QString();
   pendingLines_ = 0;
-  pendingNotes_.clear();
+  std::vector<TPendingNote>().swap(pendingNotes_);
   clear();
+  std::vector<TNotedLine>().swap(noted_);
+#ifdef __GLIBC__
+  // The lines' memory goes back to the system, not only to the allocator's
+  // free lists: a pane of a million rows held some hundreds of megabytes.
+  malloc_trim(0);
+#endif
 }
 
-void TOutputMemo::NoteLastLines(int count, std::shared_ptr<const TLineNote> note) {
+const TOutputMemo::TNotedLine *TOutputMemo::NotedLine(const QTextBlock &block) const {
+  const int at = block.userState();
+  return at >= 0 && size_t(at) < noted_.size() ? &noted_[size_t(at)] : nullptr;
+}
+
+void TOutputMemo::SetNote(QTextBlock &block, uint32_t note) {
+  if (noted_.size() >= size_t(INT32_MAX))
+    return; // beyond what a block's state can number: the line goes without
+  block.setUserState(int(noted_.size()));
+  noted_.push_back({note, TextHash(block)});
+}
+
+void TOutputMemo::NoteLastLines(int count, uint32_t note) {
   const int pending = std::min(count, pendingLines_);
   if (pending > 0)
     pendingNotes_.push_back({pendingLines_ - pending, pending, note});
@@ -165,8 +172,8 @@ void TOutputMemo::NoteLastLines(int count, std::shared_ptr<const TLineNote> note
 void TOutputMemo::ApplyNotes(int firstBlock) {
   QTextBlock block = document()->findBlockByNumber(firstBlock);
   // That block may have held a noted line the user emptied: it starts afresh.
-  if (block.isValid() && block.userData())
-    block.setUserData(nullptr);
+  if (block.isValid())
+    block.setUserState(-1);
   int line = 0;
   for (const TPendingNote &noted : pendingNotes_) {
     for (; line < noted.First && block.isValid(); ++line)
@@ -176,10 +183,10 @@ void TOutputMemo::ApplyNotes(int firstBlock) {
   }
 }
 
-std::shared_ptr<const TLineNote> TOutputMemo::NoteOf(const QTextBlock &block) const {
+std::optional<uint32_t> TOutputMemo::NoteOf(const QTextBlock &block) const {
   const TNotedLine *noted = NotedLine(block);
   if (!noted || noted->TextHash != TextHash(block))
-    return nullptr;
+    return std::nullopt;
   return noted->Note;
 }
 
@@ -193,8 +200,8 @@ void TOutputMemo::FollowNotes(int position, int charsAdded) {
   if (!noted || !last.isValid() || last == first || NoteOf(last) || noted->TextHash == TextHash(first) ||
       noted->TextHash != TextHash(last))
     return;
-  last.setUserData(new TNotedLine(noted->Note, noted->TextHash));
-  first.setUserData(nullptr);
+  last.setUserState(first.userState());
+  first.setUserState(-1);
 }
 
 bool TOutputMemo::IsOwnShortcut(const QKeyEvent *key) const {

@@ -3,16 +3,11 @@
 #include <QPlainTextEdit>
 #include <QString>
 
-#include <memory>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 class QTextBlock;
-
-// What the program remembers of lines it wrote; the lines of one outcome share one.
-class TLineNote {
-public:
-  virtual ~TLineNote() = default;
-};
 
 // The output pane. Its text is a sequence of lines, each ended by a line
 // break except possibly the last. The program's lines are appended at the
@@ -38,13 +33,17 @@ public:
   // Removes every line, also those not yet flushed.
   void Clear();
 
-  // Attaches note to the last `count` lines appended. A line keeps its note
-  // whatever happens to the other lines, as long as its text is what the
-  // program wrote (a line typed above it takes nothing with it).
+  // Attaches a number of the caller's (what the program remembers of a line
+  // it wrote; the lines of one outcome share one) to the last `count` lines
+  // appended. A line keeps its note whatever happens to the other lines, as
+  // long as its text is what the program wrote (a line typed above it takes
+  // nothing with it). A noted line costs eight bytes besides its text.
   // REQUIRES: count <= the lines appended since the last Clear().
-  void NoteLastLines(int count, std::shared_ptr<const TLineNote> note);
-  // The note of the line in block, or null.
-  std::shared_ptr<const TLineNote> NoteOf(const QTextBlock &block) const;
+  void NoteLastLines(int count, uint32_t note);
+  // The note of the line in block, if it has one.
+  std::optional<uint32_t> NoteOf(const QTextBlock &block) const;
+  // Lines noted since the last Clear(), also those edited or removed since.
+  size_t NotedLines() const { return noted_.size(); }
 
   // Tab stops are this many cells of the pane's fixed-pitch font apart.
   static constexpr int kTabCells = 8;
@@ -68,9 +67,18 @@ private:
 
   QString pending_;
   int pendingLines_ = 0;
+  // A block's user state is its index into noted_ (-1: none): the block
+  // holds no object of its own for it.
+  struct TNotedLine {
+    uint32_t Note;
+    uint32_t TextHash; // of the text the program wrote
+  };
+  std::vector<TNotedLine> noted_;
+  const TNotedLine *NotedLine(const QTextBlock &block) const;
+  void SetNote(QTextBlock &block, uint32_t note);
   struct TPendingNote {
     int First, Count; // lines of pending_
-    std::shared_ptr<const TLineNote> Note;
+    uint32_t Note;
   };
   std::vector<TPendingNote> pendingNotes_;
   // Appending never changes whether the text ends in a line break, so this

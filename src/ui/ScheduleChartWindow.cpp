@@ -10,7 +10,6 @@
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QStackedBarSeries>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -28,8 +27,8 @@ namespace {
 // minutes apart.
 constexpr double kHeadroom = 1.15, kWhiskerReach = 4;
 constexpr double kTickUnit = 60, kTicks = 5;
-// Where the whisker stands beside its bar's centre, in category widths.
-constexpr double kWhiskerOffset = 0.31, kWhiskerCap = 0.04;
+// The whisker's caps, in category widths, either side of its bar's centre.
+constexpr double kWhiskerCap = 0.04;
 // Room for the title's figures; beyond the widest, more ORs get narrower bars.
 constexpr int kLeastWidth = 800, kMostWidth = 1400;
 
@@ -40,12 +39,12 @@ QString ORName(size_t r) { return QStringLiteral("OR %1").arg(r + 1); }
 } // namespace
 
 TScheduleChartWindow::TScheduleChartWindow(std::shared_ptr<const TScheduleChart> schedule, QChar decimalSeparator,
-                                           QWidget *parent)
+                                           QWidget *parent, const QString &notice)
     : QWidget(parent, Qt::Window), schedule_(std::move(schedule)), separator_(decimalSeparator) {
   setObjectName(QStringLiteral("ScheduleChart"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(QStringLiteral("Schedule of %1, line %2").arg(schedule_->File).arg(schedule_->Line));
-  Build();
+  Build(notice);
 }
 
 QChart *TScheduleChartWindow::Chart() const { return view_->chart(); }
@@ -68,7 +67,7 @@ QString TScheduleChartWindow::Percent(double p) const { return Figure(100 * p, 1
 
 QString TScheduleChartWindow::SurgeryTip(size_t r, size_t k) const {
   const TChartSurgery &s = schedule_->ORs[r].Surgeries[k];
-  QString tip = QStringLiteral("Surgery %1 in %2: expected duration %3\nP1 %4, P2 %5, P3 %6")
+  QString tip = QStringLiteral("Surgery %1 in %2: expected duration %3\nmu (P1) %4, sigma (P2) %5, shift (P3) %6")
                     .arg(s.Number)
                     .arg(ORName(r), Figure(s.Duration, 2), Figure(s.P1, 4), Figure(s.P2, 4), Figure(s.P3, 4));
   if (s.Twice)
@@ -120,14 +119,27 @@ QString TScheduleChartWindow::Title() const {
   return QStringLiteral("<b>%1</b><br>%2").arg(head.toHtmlEscaped(), figures.toHtmlEscaped());
 }
 
-void TScheduleChartWindow::ShowTip(const QString &text) {
-  if (text.isEmpty())
-    QToolTip::hideText();
-  else
-    QToolTip::showText(QCursor::pos(), text, view_);
+void TScheduleChartWindow::ShowTip() {
+  // The whisker stands on its bar: on both, the whisker's figures show.
+  const QString &text = whiskerTip_.isEmpty() ? barTip_ : whiskerTip_;
+  if (text.isEmpty()) {
+    tip_->hide();
+    return;
+  }
+  tip_->setText(text);
+  tip_->adjustSize();
+  // Below and to the right of the pointer, as a tool tip stands, and inside the chart.
+  QWidget *area = view_->viewport();
+  QPoint at = area->mapFromGlobal(QCursor::pos()) + QPoint(12, 18);
+  at.setX(std::max(0, std::min(at.x(), area->width() - tip_->width())));
+  if (at.y() + tip_->height() > area->height())
+    at.setY(std::max(0, at.y() - 18 - 6 - tip_->height()));
+  tip_->move(at);
+  tip_->show();
+  tip_->raise();
 }
 
-void TScheduleChartWindow::Build() {
+void TScheduleChartWindow::Build(const QString &notice) {
   const TScheduleChart &c = *schedule_;
   const size_t n = c.ORs.size();
   auto *chart = new QChart;
@@ -187,7 +199,8 @@ void TScheduleChartWindow::Build() {
       connect(set, &QBarSet::hovered, this, [this, k](bool status, int index) {
         const size_t r = size_t(index);
         const bool valid = status && r < schedule_->ORs.size() && k < schedule_->ORs[r].Surgeries.size();
-        ShowTip(valid ? SurgeryTip(r, k) : QString());
+        barTip_ = valid ? SurgeryTip(r, k) : QString();
+        ShowTip();
       });
       bars->append(set);
       legend.emplace_back(set, !legendShown[which]);
@@ -230,7 +243,10 @@ void TScheduleChartWindow::Build() {
   capacity->setName(QStringLiteral("capacity %1").arg(c.Capacity));
   capacity->append(-0.5, c.Capacity);
   capacity->append(double(n) - 0.5, c.Capacity);
-  QPen dashed(Qt::black, 2, Qt::DashLine);
+  // Dashes as the report draws them, short enough that the legend's sample
+  // of the line shows them too.
+  QPen dashed(Qt::black, 2, Qt::CustomDashLine);
+  dashed.setDashPattern({3, 1.5});
   capacity->setPen(dashed);
   chart->addSeries(capacity);
   capacity->attachAxis(xAxis);
@@ -244,7 +260,8 @@ void TScheduleChartWindow::Build() {
     auto *whisker = new QLineSeries;
     whisker->setObjectName(QStringLiteral("Whisker %1").arg(r + 1));
     whisker->setName(QStringLiteral("P10 to P90 of the OR's load"));
-    const double x = double(r) + kWhiskerOffset;
+    // On its bar, as the report draws it.
+    const double x = double(r);
     // Drawn up to the top of the axis at most (the tip gives the figures).
     const double p10 = std::min(risk.P10, top), p90 = std::min(risk.P90, top);
     // An I drawn in one stroke: the lower cap, up the stem, the upper cap.
@@ -255,8 +272,10 @@ void TScheduleChartWindow::Build() {
     whisker->append(x - kWhiskerCap, p90);
     whisker->append(x + kWhiskerCap, p90);
     whisker->setPen(QPen(QColor(0x22, 0x22, 0x22), 2));
-    connect(whisker, &QLineSeries::hovered, this,
-            [this, r](const QPointF &, bool state) { ShowTip(state ? WhiskerTip(r) : QString()); });
+    connect(whisker, &QLineSeries::hovered, this, [this, r](const QPointF &, bool state) {
+      whiskerTip_ = state ? WhiskerTip(r) : QString();
+      ShowTip();
+    });
     chart->addSeries(whisker);
     whisker->attachAxis(xAxis);
     whisker->attachAxis(yAxis);
@@ -279,13 +298,37 @@ void TScheduleChartWindow::Build() {
                      : kind == QLatin1String("over") ? kOver[0]
                                                      : kTwice[0]);
   }
+  // The capacity and the whisker are lines, and their legend shows them so.
+  for (QLegendMarker *marker : chart->legend()->markers())
+    if (auto *line = qobject_cast<QLineSeries *>(marker->series())) {
+      marker->setShape(QLegend::MarkerShapeFromSeries);
+      marker->setPen(line->pen());
+    }
   chart->legend()->setAlignment(Qt::AlignBottom);
 
   view_ = new QChartView(chart, this);
   view_->setObjectName(QStringLiteral("ChartView"));
   view_->setRenderHint(QPainter::Antialiasing);
 
+  tip_ = new QLabel(view_->viewport());
+  tip_->setObjectName(QStringLiteral("Tip"));
+  tip_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  tip_->setForegroundRole(QPalette::ToolTipText);
+  tip_->setBackgroundRole(QPalette::ToolTipBase);
+  tip_->setAutoFillBackground(true);
+  tip_->setFrameShape(QFrame::Box);
+  tip_->setMargin(3);
+  tip_->setTextFormat(Qt::PlainText);
+  tip_->hide();
+
   auto *layout = new QVBoxLayout(this);
+  if (!notice.isEmpty()) {
+    auto *changed = new QLabel(notice, this);
+    changed->setObjectName(QStringLiteral("Changed"));
+    changed->setWordWrap(true);
+    changed->setStyleSheet(QStringLiteral("QLabel { background: #fff3cd; border: 1px solid #c9a227; padding: 4px; }"));
+    layout->addWidget(changed);
+  }
   layout->addWidget(view_, 1);
   if (!c.UnknownSurgeries.empty()) {
     QStringList numbers;

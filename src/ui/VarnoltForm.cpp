@@ -1,8 +1,11 @@
 #include "ui/VarnoltForm.h"
 
 #include "check/CheckRun.h"
+#include "check/Design.h"
 #include "io/TextFiles.h"
+#include "report/HtmlReport.h"
 #include "report/ScheduleChart.h"
+#include "risk/LineRisk.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
 #include "ui/OutputMemo.h"
@@ -16,6 +19,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -34,6 +38,12 @@ const QString kTitle = QStringLiteral("Varnolt - operating-room schedule checker
 const QString kErrorBoxCaption = QStringLiteral("Varnolt");
 const QString kSaveFileName = QStringLiteral("logfile.txt");
 const QString kSaveTitle = QStringLiteral("Save file as...");
+const QString kReportFileName = QStringLiteral("report.html");
+const QString kReportTitle = QStringLiteral("Save report as...");
+// The report's chart limit and the exit statuses it shows, as varnolt-check
+// writes them with --risk --report and its default limit.
+constexpr int kReportCharts = 200;
+constexpr int kStatusClean = 0, kStatusLogged = 1, kStatusFailure = 3, kStatusInterrupted = 130;
 
 const QString kSolutionHint = QStringLiteral("Select here the solution file(s) to evaluate");
 const QString kInstanceHint = QStringLiteral(
@@ -107,41 +117,55 @@ struct TWaitCursor {
   TWaitCursor &operator=(const TWaitCursor &) = delete;
 };
 
-// What a row's chart is drawn from, kept with the pane's lines of its outcome.
-struct TScheduleNote final : TLineNote {
-  TScheduleLine Schedule;
-  QChar DecimalSeparator;
-};
-
-// Notes the pane's rows of every line that has a chart as the run writes
-// them: a record of its own, since the outcome lasts only for the call.
-class TScheduleRecorder final : public OutcomeSink {
+// What the window keeps of a run as it goes: where each row in the pane came
+// from (for its chart), the report of a run into the pane, and how many
+// lines went to the log file. Told by the window where the lines go.
+class TWindowRecorder final : public OutcomeSink {
 public:
-  TScheduleRecorder(TOutputMemo &pane, const uint64_t &linesAppended, const CheckHost &host)
-      : pane_(pane), linesAppended_(linesAppended), host_(host), seen_(linesAppended) {}
+  TWindowRecorder(TOutputMemo &pane, TScheduleSources &sources, const std::optional<QString> &logFile,
+                  const CheckHost &host)
+      : pane_(pane), sources_(sources), logFile_(logFile), host_(host) {}
 
   void Outcome(const TLineOutcome &outcome) override {
-    const uint64_t appended = linesAppended_ - seen_;
-    seen_ = linesAppended_;
-    // In file-only mode the lines went to the log file: nothing to note.
-    if (outcome.LogLines.empty() || appended < outcome.LogLines.size())
+    if (outcome.Kind != OutcomeKind::Result && outcome.Kind != OutcomeKind::Failure)
+      LoggedMoreThanRows = true;
+    if (logFile_) {
+      LinesToFile += outcome.LogLines.size();
       return;
-    std::optional<TScheduleLine> line = ScheduleLineOf(outcome);
-    if (!line)
+    }
+    if (!Report)
+      Report = std::make_unique<HtmlReport>(kReportCharts, true);
+    Report->Outcome(outcome, risk_.Of(outcome));
+    if (outcome.LogLines.empty())
       return;
-    auto note = std::make_shared<TScheduleNote>();
-    note->Schedule = std::move(*line);
-    note->DecimalSeparator =
-        outcome.Kind == OutcomeKind::Result ? outcome.DecimalSeparator : host_.RowDecimalSeparator();
-    pane_.NoteLastLines(int(outcome.LogLines.size()), std::move(note));
+    if (const std::optional<uint32_t> row = sources_.Note(outcome, host_.RowDecimalSeparator()))
+      pane_.NoteLastLines(int(outcome.LogLines.size()), *row);
   }
+  void RunEnded(const TRunTotals &totals) override {
+    Totals = totals;
+    Ended = true;
+  }
+
+  std::unique_ptr<HtmlReport> Report;
+  TRunTotals Totals;
+  bool Ended = false;
+  bool LoggedMoreThanRows = false;
+  uint64_t LinesToFile = 1; // the header row
 
 private:
   TOutputMemo &pane_;
-  const uint64_t &linesAppended_;
+  TScheduleSources &sources_;
+  const std::optional<QString> &logFile_;
   const CheckHost &host_;
-  uint64_t seen_;
+  TLineRiskMaker risk_{TRiskSettings{}};
 };
+
+QString FolderOf(const QString &path) {
+  const qsizetype slash = path.lastIndexOf(u'/');
+  return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString Lines(uint64_t n) { return n == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(n); }
 
 } // namespace
 
@@ -248,13 +272,17 @@ void TForm1::BuildControls() {
   OutputToFileOnlyCB->setObjectName(QStringLiteral("OutputToFileOnlyCB"));
   OutputToFileOnlyCB->setGeometry(288 - 4, 3, 129, 17);
   OutputToFileOnlyCB->raise();
+  connect(OutputToFileOnlyCB, &QCheckBox::toggled, this, [this] {
+    if (Savereport1)
+      UpdateReportCommand();
+  });
 
   Memo1 = new TOutputMemo(Panel2);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setFont(PixelFont(QStringLiteral("Courier New"), 11, QFont::TypeWriter));
   Memo1->setToolTip(kOutputHint);
 
-  SolutionB = new QPushButton(QStringLiteral("&Check solution"), Panel2);
+  SolutionB = new QPushButton(kIdleCaption.toString(), Panel2);
   SolutionB->setObjectName(QStringLiteral("SolutionB"));
   SolutionB->setFixedHeight(61);
   SolutionB->setFont(PixelFont(QStringLiteral("Tahoma"), 16));
@@ -304,7 +332,10 @@ void TForm1::BuildControls() {
   Showschedule1 = menuAction(QStringLiteral("Showschedule1"), QStringLiteral("Show sc&hedule"), QKeySequence(), Memo1,
                              &TForm1::Showschedule1Click);
   Showschedule1->setEnabled(false);
-  PopupMenu2->addActions({Savetofile1, Clear1, Selectall2, Showschedule1});
+  Savereport1 = menuAction(QStringLiteral("Savereport1"), QStringLiteral("Save &report..."), QKeySequence(), Memo1,
+                           &TForm1::Savereport1Click);
+  Savereport1->setEnabled(false);
+  PopupMenu2->addActions({Savetofile1, Clear1, Selectall2, Showschedule1, Savereport1});
   // Connected first, so the command knows its row before the menu shows.
   connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::PaneMenuAt);
   auto popupOn = [](QWidget *owner, QMenu *menu) {
@@ -325,6 +356,13 @@ void TForm1::BuildControls() {
   Action1->setShortcutContext(Qt::WindowShortcut);
   addAction(Action1);
   connect(Action1, &QAction::triggered, this, &TForm1::Action1Execute);
+  // F5 reads the file lists' folders again, as they also follow them by themselves.
+  Refresh1 = new QAction(QStringLiteral("Refresh"), this);
+  Refresh1->setObjectName(QStringLiteral("Refresh1"));
+  Refresh1->setShortcut(QKeySequence(Qt::Key_F5));
+  Refresh1->setShortcutContext(Qt::WindowShortcut);
+  addAction(Refresh1);
+  connect(Refresh1, &QAction::triggered, this, &TForm1::RefreshFileLists);
 
   setTabOrder(SolutionB, RadioGroup1Items->button(0));
   setTabOrder(RadioGroup1Items->button(0), RadioGroup1Items->button(1));
@@ -347,7 +385,23 @@ void TForm1::SetButtonCaption(const QString &caption) { SolutionB->setText(capti
 bool TForm1::OutputToFileOnly() const { return OutputToFileOnlyCB->isChecked(); }
 
 std::optional<QString> TForm1::RunSaveDialog(const QString &initialDir, const QString &fileName, const QString &title) {
-  return Dialogs::SaveFileName(this, initialDir, fileName, title);
+  runLogFile_ = AskSaveFile(initialDir, fileName, title);
+  return runLogFile_;
+}
+
+QString TForm1::SaveFolder(const QString &preferred) const {
+  if (FolderIsWritable(preferred))
+    return preferred;
+  if (!lastSaveFolder_.isEmpty() && FolderIsWritable(lastSaveFolder_))
+    return lastSaveFolder_;
+  return QDir::cleanPath(QDir::homePath());
+}
+
+std::optional<QString> TForm1::AskSaveFile(const QString &preferred, const QString &fileName, const QString &title) {
+  std::optional<QString> path = Dialogs::SaveFileName(this, SaveFolder(preferred), fileName, title);
+  if (path)
+    lastSaveFolder_ = FolderOf(QDir::cleanPath(*path));
+  return path;
 }
 
 QString TForm1::SolutionDirectory(int) const { return DirectoryListBox1->Directory(); }
@@ -358,10 +412,7 @@ bool TForm1::EntrySelected(int k) const { return FileListBox1->item(k)->isSelect
 QString TForm1::EntryName(int k) const { return FileListBox1->Name(k); }
 int TForm1::VariantIndex() const { return RadioGroup1Items->checkedId(); }
 // A byte of a file name that is not UTF-8 shows as U+FFFD.
-void TForm1::AppendLine(const QString &line) {
-  Memo1->AppendLine(WithReplacementCharacters(line));
-  ++linesAppended_;
-}
+void TForm1::AppendLine(const QString &line) { Memo1->AppendLine(WithReplacementCharacters(line)); }
 
 void TForm1::ProcessEvents(EventPoint point) {
   // Reading the clock costs more than a surgery line here, so it is read at
@@ -379,74 +430,215 @@ void TForm1::ProcessEventsNow() {
   sinceEvents_.start();
 }
 
-bool TForm1::Running() const { return SolutionB->text() == QLatin1String("STOP"); }
+bool TForm1::Running() const { return SolutionB->text() == kStopCaption; }
 
 void TForm1::SolutionBClick() {
   // A click during a run comes through here too; ProcessFile then only asks
   // the running check to stop, and this call returns at once.
   const bool starting = !Running();
   std::optional<QString> failure;
+  std::optional<TWindowRecorder> recorder;
+  int64_t filesNamed = 0;
   {
     TWaitCursor wait;
-    if (starting)
+    if (starting) {
+      ClearNote();
       sinceEvents_.invalidate(); // the run's first event point always processes
+      runLogFile_.reset();
+      for (int k = 0; k < FileListBox1->count(); ++k)
+        filesNamed += FileListBox1->item(k)->isSelected() ? 1 : 0;
+      // The solution list keeps its entries while the run goes through them by position.
+      FileListBox1->HoldRefresh(true);
+      Savereport1->setEnabled(false);
+    }
     try {
-      TScheduleRecorder recorder(*Memo1, linesAppended_, *this);
+      recorder.emplace(*Memo1, sources_, runLogFile_, *this);
       if (!cache_)
         cache_ = std::make_unique<TInstanceCache>();
-      ProcessFile(*this, recorder, *cache_);
+      ProcessFile(*this, *recorder, *cache_);
     } catch (const PlatformError &error) {
       failure = error.Message();
     } catch (const std::exception &error) {
       failure = QString::fromLocal8Bit(error.what());
     }
     Memo1->Flush();
+    if (starting)
+      FileListBox1->HoldRefresh(false);
   }
+  if (starting && recorder->Ended) {
+    const TRunTotals &totals = recorder->Totals;
+    if (!runLogFile_) {
+      // The report of this run takes the place of the last one.
+      report_ = recorder->Report ? std::move(recorder->Report) : std::make_unique<HtmlReport>(kReportCharts, true);
+      reportTotals_ = totals;
+      reportFilesNamed_ = filesNamed;
+      reportExitStatus_ = totals.Failed                  ? kStatusFailure
+                          : totals.Stopped               ? kStatusInterrupted
+                          : recorder->LoggedMoreThanRows ? kStatusLogged
+                                                         : kStatusClean;
+    } else {
+      report_.reset();
+    }
+    if (!totals.Failed)
+      TellRunEnded(totals, recorder->LinesToFile);
+  }
+  recorder.reset();
+  UpdateReportCommand();
   if (failure)
     ShowErrorBox(*failure);
   if (starting && closePending_) {
     // The close question was asked when closing was requested; the run has
-    // returned, so the window closes now.
+    // returned, so the window closes now, once the file saved then holds
+    // every line the run wrote.
     closePending_ = false;
+    if (closeSavedTo_) {
+      const QString path = *std::exchange(closeSavedTo_, std::nullopt);
+      if (!WritePane(path)) {
+        ClearNote(); // the error box said why; the window stays open
+        return;
+      }
+    }
     closeAnswered_ = true;
     close();
   }
 }
 
+void TForm1::TellRunEnded(const TRunTotals &totals, uint64_t linesToFile) {
+  if (runLogFile_) {
+    const QString where = WithReplacementCharacters(*runLogFile_);
+    ShowNote(totals.Stopped ? QStringLiteral("Stopped: %1 written to %2").arg(Lines(linesToFile), where)
+                            : QStringLiteral("%1 written to %2").arg(Lines(linesToFile), where));
+  } else if (totals.Stopped) {
+    ShowNote(QStringLiteral("Stopped after %1 of the selected files")
+                 .arg(totals.Lines == 1 ? QStringLiteral("1 solution line")
+                                        : QStringLiteral("%1 solution lines").arg(totals.Lines)));
+  }
+}
+
 void TForm1::Selectall1Click() { FileListBox1->selectAll(); }
 void TForm1::Savetofile1Click() { SavePane(); }
-void TForm1::Clear1Click() { Memo1->Clear(); }
+void TForm1::Clear1Click() {
+  Memo1->Clear();
+  // The rows are gone, and with them what the charts and the report were made of.
+  sources_.Clear();
+  menuRow_.reset();
+  if (!Running())
+    report_.reset();
+  UpdateReportCommand();
+}
 void TForm1::Selectall2Click() { Memo1->selectAll(); }
 void TForm1::Action1Execute() { close(); }
 
 void TForm1::PaneMenuAt(const QPoint &at) {
   menuRow_ = Memo1->NoteOf(Memo1->cursorForPosition(at).block());
-  Showschedule1->setEnabled(menuRow_ != nullptr);
+  Showschedule1->setEnabled(menuRow_.has_value());
+  UpdateReportCommand();
+}
+
+void TForm1::UpdateReportCommand() {
+  // The report is of a run that has ended, into the pane.
+  Savereport1->setEnabled(report_ != nullptr && !Running() && !OutputToFileOnlyCB->isChecked());
 }
 
 void TForm1::Showschedule1Click() {
-  const auto note = std::dynamic_pointer_cast<const TScheduleNote>(menuRow_);
-  if (!note)
+  if (!menuRow_ || *menuRow_ >= sources_.Rows())
     return;
-  // The window draws a chart of its own, not the pane: clearing or editing the pane, or a run, leaves it as it is.
-  auto *chart = new TScheduleChartWindow(std::make_shared<const TScheduleChart>(ScheduleChartOf(note->Schedule)),
-                                         note->DecimalSeparator, this);
+  // The line is read again from its file; the window draws a chart of its
+  // own: clearing or editing the pane, or a run, leaves it as it is.
+  TScheduleSources::TChartAgain again = sources_.ChartOf(*menuRow_);
+  if (!again.Chart) {
+    ShowErrorBox(again.Problem);
+    return;
+  }
+  const QString notice =
+      again.Changed ? QStringLiteral("The files changed since this row was written: the chart shows the line as it "
+                                     "reads now, which the row no longer matches.")
+                    : QString();
+  auto *chart = new TScheduleChartWindow(std::make_shared<const TScheduleChart>(std::move(*again.Chart)),
+                                         again.Separator, this, notice);
+  // Each new chart stands a little below and to the right of the one before,
+  // as one application's windows do; back at the screen's top left once its
+  // title bar would come near the screen's edge.
+  if (lastChart_ && lastChart_->isVisible()) {
+    constexpr int kCascade = 32, kKeepOnScreen = 160;
+    QPoint at = lastChart_->pos() + QPoint(kCascade, kCascade);
+    if (const QScreen *where = lastChart_->screen()) {
+      const QRect room = where->availableGeometry();
+      if (at.x() > room.right() - kKeepOnScreen || at.y() > room.bottom() - kKeepOnScreen)
+        at = room.topLeft();
+    }
+    chart->move(at);
+  }
+  lastChart_ = chart;
   chart->show();
 }
 
-bool TForm1::SavePane() {
-  const std::optional<QString> path = Dialogs::SaveFileName(this, ProgramDirectory(), kSaveFileName, kSaveTitle);
+void TForm1::Savereport1Click() {
+  if (!report_ || Running())
+    return;
+  const std::optional<QString> path = AskSaveFile(ProgramDirectory(), kReportFileName, kReportTitle);
   if (!path)
-    return true;
+    return;
   try {
     TextWriter file(*path);
+    file.WriteEncoded(report_->Render(reportTotals_, reportFilesNamed_, reportExitStatus_));
+    file.Close();
+  } catch (const PlatformError &error) {
+    ShowErrorBox(error.Message());
+    return;
+  }
+  ShowNote(QStringLiteral("Report saved to %1").arg(WithReplacementCharacters(*path)));
+}
+
+void TForm1::RefreshFileLists() {
+  FileListBox1->Refresh();
+  FileListBox2->Refresh();
+}
+
+bool TForm1::SavePane(std::optional<QString> *savedTo) {
+  const std::optional<QString> path = AskSaveFile(ProgramDirectory(), kSaveFileName, kSaveTitle);
+  if (!path)
+    return true;
+  if (savedTo)
+    *savedTo = path;
+  return WritePane(*path);
+}
+
+bool TForm1::WritePane(const QString &path) {
+  try {
+    TextWriter file(path);
     file.WriteRaw(Memo1->TextWithCrLf());
     file.Close();
   } catch (const PlatformError &error) {
     ShowErrorBox(error.Message());
     return false;
   }
+  ShowNote(QStringLiteral("%1 saved to %2").arg(Lines(uint64_t(Memo1->LineCount())), WithReplacementCharacters(path)));
   return true;
+}
+
+void TForm1::ShowNote(const QString &text) {
+  note_ = text;
+  // After the title, so the program's name stays where it is.
+  setWindowTitle(kTitle + QStringLiteral(" \u2014 ") + text);
+  qApp->installEventFilter(this);
+}
+
+void TForm1::ClearNote() {
+  if (note_.isEmpty())
+    return;
+  note_.clear();
+  setWindowTitle(kTitle);
+  qApp->removeEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event) {
+  // The next key or click in the window clears the note.
+  const QEvent::Type type = event->type();
+  if (!note_.isEmpty() && !closePending_ && (type == QEvent::KeyPress || type == QEvent::MouseButtonPress) &&
+      watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == this)
+    ClearNote();
+  return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::ShowErrorBox(const QString &message) {
@@ -456,7 +648,7 @@ void TForm1::ShowErrorBox(const QString &message) {
 bool TForm1::FormClose() {
   if (Memo1->LineCount() > 1 && Dialogs::Confirm(this, QStringLiteral("Confirm"),
                                                  QStringLiteral("Do you want to save the messages in a logfile?")))
-    return SavePane();
+    return SavePane(Running() ? &closeSavedTo_ : nullptr);
   return true;
 }
 
@@ -473,8 +665,13 @@ void TForm1::closeEvent(QCloseEvent *event) {
   }
   if (Running()) {
     // The run goes on to its end; the window answers events meanwhile and
-    // closes when SolutionBClick returns.
+    // closes when SolutionBClick returns, saving again to the file chosen
+    // now, if any, so that it holds the lines written meanwhile too.
     closePending_ = true;
+    ShowNote(closeSavedTo_ ? QStringLiteral("Saved so far; the window closes when the run ends, and saves "
+                                            "every line to %1 then")
+                                 .arg(WithReplacementCharacters(*closeSavedTo_))
+                           : QStringLiteral("The window closes when the run ends"));
     event->ignore();
     return;
   }

@@ -1,7 +1,11 @@
 #include "utils/NumberFormat.h"
 
+#include <dragonbox/dragonbox.h>
+
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +21,57 @@ template <int Longest, typename Put> void AppendInPlace(QString &Out, Put put) {
   Out.resize(base + Longest);
   char16_t *const at = reinterpret_cast<char16_t *>(Out.data()) + base;
   Out.resize(base + (put(at) - at));
+}
+
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+constexpr uint64_t kPowersOf10[] = {1,
+                                    10,
+                                    100,
+                                    1000,
+                                    10000,
+                                    100000,
+                                    1000000,
+                                    10000000,
+                                    100000000,
+                                    1000000000,
+                                    10000000000,
+                                    100000000000,
+                                    1000000000000,
+                                    10000000000000,
+                                    100000000000000,
+                                    1000000000000000,
+                                    10000000000000000,
+                                    100000000000000000};
+
+// REQUIRES: 0 < Value < 10^18
+int DigitCount(uint64_t Value) {
+  // log10(2) ~ 1233 / 4096: a guess from the bit length, one too small at most.
+  const int guess = (int(std::bit_width(Value)) * 1233) >> 12;
+  return guess + (Value >= kPowersOf10[guess] ? 1 : 0);
+}
+
+// Writes the digits of Value so that they end at end: four at a time, each
+// four in 32 bits.
+void PutDigitsBefore(char *end, uint64_t Value) {
+  for (; Value >= 10000; Value /= 10000) {
+    const auto four = uint32_t(Value % 10000);
+    end -= 4;
+    std::memcpy(end, kDigitPairs + 2 * (four / 100), 2);
+    std::memcpy(end + 2, kDigitPairs + 2 * (four % 100), 2);
+  }
+  auto rest = uint32_t(Value);
+  if (rest >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (rest % 100), 2);
+    rest /= 100;
+  }
+  if (rest >= 10)
+    std::memcpy(end - 2, kDigitPairs + 2 * rest, 2);
+  else
+    end[-1] = char('0' + rest);
 }
 
 } // namespace
@@ -120,6 +175,58 @@ QString FormatReal(double Value, QChar DecimalSeparator) {
   QString out;
   AppendReal(out, Value, DecimalSeparator);
   return out;
+}
+
+char *PutShortestReal(char *o, double Value) {
+  char *const roomEnd = o + kLongestShortestReal;
+  if (Value == 0) {
+    const char *const text = std::signbit(Value) ? "-0.0" : "0";
+    const size_t length = std::strlen(text);
+    std::memcpy(o, text, length);
+    return o + length;
+  }
+  if (std::signbit(Value))
+    *o++ = '-';
+  const double magnitude = std::fabs(Value);
+  // The shortest digits, as significand * 10^exponent without trailing zeros.
+  const auto decimal = jkj::dragonbox::to_decimal(magnitude, jkj::dragonbox::policy::sign::ignore);
+  const uint64_t digits = decimal.significand;
+  const int count = DigitCount(digits);
+  const int last = decimal.exponent;  // the power of ten of the last digit
+  const int first = last + count - 1; // and of the first one
+  const int scientificLength = count + (count > 1 ? 1 : 0) + (first <= -100 || first >= 100 ? 5 : 4);
+  const int plainLength = last >= 0 ? count + last : first >= 0 ? count + 1 : count + 1 - first;
+  if (plainLength > scientificLength) {
+    // d.ddde+XX: the digits one place on, the first then moved before the point.
+    PutDigitsBefore(o + count + 1, digits);
+    o[0] = o[1];
+    o[1] = '.';
+    o += count > 1 ? count + 1 : 1;
+    *o++ = 'e';
+    *o++ = first < 0 ? '-' : '+';
+    const int exponent = std::abs(first);
+    if (exponent < 10)
+      *o++ = '0';
+    return std::to_chars(o, roomEnd, exponent).ptr;
+  }
+  if (last >= 0) {
+    // From 2^53 on the integer is written exactly, not as the shortest digits and zeros.
+    if (magnitude >= 0x1p53)
+      return std::to_chars(o, roomEnd, magnitude, std::chars_format::fixed).ptr;
+    PutDigitsBefore(o + count, digits);
+    std::memset(o + count, '0', size_t(last));
+  } else if (first >= 0) {
+    // The point among the digits: those before it moved a place back.
+    PutDigitsBefore(o + count + 1, digits);
+    std::memmove(o, o + 1, size_t(first + 1));
+    o[first + 1] = '.';
+  } else {
+    // 0.000ddd
+    std::memset(o, '0', size_t(1 - first));
+    o[1] = '.';
+    PutDigitsBefore(o + plainLength, digits);
+  }
+  return o + plainLength;
 }
 
 void AppendShortestReal(QByteArray &Out, double Value) {

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "utils/ShortestReal.h"
-
 #include <QByteArray>
 #include <QString>
 
-#include <cmath>
 #include <cstdint>
 
 // A real as the result rows write it: 15 significant digits, plain notation
@@ -22,19 +19,15 @@ char16_t *PutReal(char16_t *o, double Value, QChar DecimalSeparator);
 char16_t *PutInteger(char16_t *o, int64_t Value);
 
 // A real as the structured outputs write it: the shortest text that reads
-// back as the same double, "." before the decimals, "e" before an exponent
-// ("1e+21"). Negative zero is "-0.0", as readers that take "-0" for an
-// integer would lose its sign.
+// back as the same double, exactly as std::to_chars(first, last, Value)
+// writes it (the fewest significant digits, of those the nearest, an even
+// last digit on a tie; plain notation when it is no longer than scientific,
+// "1e+21", "1.5e-07", and then the exact integer for values from 2^53 on).
+// Negative zero is "-0.0", as readers that take "-0" for an integer would
+// lose its sign.
 // REQUIRES: Value is finite
 void AppendShortestReal(QByteArray &Out, double Value);
 // The same text written at o; returns its end.
 // REQUIRES: Value is finite; room for kLongestShortestReal characters at o
 inline constexpr int kLongestShortestReal = 24; // "-2.2250738585072014e-308"
-inline char *PutShortestReal(char *o, double Value) {
-  if (Value == 0 && std::signbit(Value)) {
-    for (const char c : {'-', '0', '.', '0'})
-      *o++ = c;
-    return o;
-  }
-  return WriteShortestReal(o, Value);
-}
+char *PutShortestReal(char *o, double Value);

@@ -1,10 +1,5 @@
 #include "utils/Utf8.h"
 
-#include <bit>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 void AppendUtf8(QByteArray &Out, QStringView S) {
   // Three bytes per 16-bit unit at most (a surrogate pair gives four for two).
   const qsizetype base = Out.size();
@@ -21,25 +16,6 @@ void AppendUtf8(QByteArray &Out, QStringView S) {
     }
   }
   Out.resize(base + (o - begin));
-}
-
-qsizetype PutAsciiPrefix(char *o, QStringView S) {
-  const char16_t *const text = S.utf16();
-  qsizetype i = 0;
-#if defined(__SSE2__)
-  // Eight units at a time: none has a bit above the lowest seven.
-  for (; i + 8 <= S.size(); i += 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-    const __m128i high = _mm_and_si128(units, _mm_set1_epi16(short(0xFF80)));
-    const unsigned ascii = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(o + i), _mm_packus_epi16(units, units));
-    if (ascii != 0xFFFF)
-      return i + std::countr_zero(~ascii & 0xFFFFu) / 2;
-  }
-#endif
-  for (; i < S.size() && text[i] < 0x80; ++i)
-    o[i] = char(text[i]);
-  return i;
 }
 
 namespace {

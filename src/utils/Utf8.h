@@ -50,11 +50,6 @@ inline char *PutUtf8(char *o, char32_t c) {
 // Appends S as UTF-8, lone surrogates replaced by U+FFFD.
 void AppendUtf8(QByteArray &Out, QStringView S);
 
-// Writes the ASCII units S starts with (those below 0x80) to o as their
-// bytes, and returns how many there were; the bytes at o from there up to
-// S.size() + 8 may be written too.
-qsizetype PutAsciiPrefix(char *o, QStringView S);
-
 // Appends S with each control character shown as an escape people can read
 // in one line: "\n", "\r", "\t" (unless keepTab), "\0", else "\xHH" (C0 and
 // DEL) or "\u0085" (C1). Every other unit is copied as it is.

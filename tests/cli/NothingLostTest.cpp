@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -249,6 +250,45 @@ TEST_F(NothingLost, NonBlockingStandardOutputWaitsForALateReader) {
   EXPECT_EQ(r.ExitStatus, 0);
   EXPECT_EQ(r.Err, "");
   EXPECT_TRUE(r.Out == whole.Out) << r.Out.size() << " bytes of " << whole.Out.size();
+}
+
+// Under a parent that reaps only the checker itself (a container's first
+// process, some CI runners), a long run leaves no process behind: neither a
+// zombie nor one still running.
+TEST_F(NothingLost, LongRunLeavesNoProcessBehind) {
+  Write("s.sol", QByteArray("tiny\t1 2\t3 4\n").repeated(5'000)); // enough lookups to watch the instance
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t parent = ::fork();
+  if (parent == 0) {
+    // Orphans of the checker come to this process, which never reaps them.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const QByteArray binary = VarnoltCheckPath(), instances = Dir(), solution = PathOf("s.sol");
+    const pid_t checker = ::fork();
+    if (checker == 0) {
+      const int devNull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devNull, 1);
+      ::execl(binary.constData(), binary.constData(), "--instances", instances.constData(), solution.constData(),
+              static_cast<char *>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(checker, &status, 0);
+    ::poll(nullptr, 0, 300); // long enough for a child left behind to end or to be seen
+    char children[256] = {};
+    const QByteArray list = "/proc/self/task/" + QByteArray::number(::getpid()) + "/children";
+    const int fd = ::open(list.constData(), O_RDONLY);
+    const ssize_t got = fd >= 0 ? ::read(fd, children, sizeof children - 1) : -1;
+    const char answer = !WIFEXITED(status) || WEXITSTATUS(status) != 0 ? 'x' : got == 0 ? '0' : got > 0 ? 'c' : '?';
+    [[maybe_unused]] const ssize_t ignored = ::write(report[1], &answer, 1);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(report[0], &answer, 1), 1);
+  ::close(report[0]);
+  ::waitpid(parent, nullptr, 0);
+  EXPECT_EQ(answer, '0') << "x: the check failed; c: a process of the checker's was left; ?: no list of children";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // check that takes them one after another, in every format, also when a
 // file is missing, unreadable or ends the run with a failure.
 #include "support/CheckProcess.h"
+#include "support/InstanceFile.h"
 
 #include "cli/StopSignals.h"
 
@@ -21,7 +22,7 @@ protected:
 
   void SetUp() override {
     // Two ORs, three surgeries of 100, 200 and 300.
-    Write(QStringLiteral("three.txt"), "a\nb\nc\n2\n5\n6\n7\n8\n9\n10\n1\t0\t0\t99\n2\t0\t0\t199\n3\t0\t0\t299\n");
+    Write(QStringLiteral("three.txt"), InstanceFile(2, {"1\t0\t0\t99", "2\t0\t0\t199", "3\t0\t0\t299"}));
   }
   // A solution file of very unequal length: line k's schedule depends on k.
   void Solution(const QString &name, int lines, int seed) {
@@ -70,7 +71,7 @@ TEST_F(Parallel, SameBytesAsOneByOneInEveryFormat) {
 
 TEST_F(Parallel, RiskFiguresAndSamplesAreTheSameAsOneByOne) {
   // Random durations this time, so that every line's samples count.
-  Write(QStringLiteral("three.txt"), "a\nb\nc\n2\n5\n6\n7\n8\n9\n10\n1\t4.6\t0.3\t0\n2\t5.3\t0.2\t0\n3\t5.7\t0.1\t0\n");
+  Write(QStringLiteral("three.txt"), InstanceFile(2, {"1\t4.6\t0.3\t0", "2\t5.3\t0.2\t0", "3\t5.7\t0.1\t0"}));
   Solution(QStringLiteral("long.sol"), 400, 0);
   Solution(QStringLiteral("short.sol"), 3, 1);
   Solution(QStringLiteral("mid.sol"), 120, 3);
@@ -139,6 +140,7 @@ TEST_F(Parallel, StopSignalDuringARun) {
   const int status =
       VarnoltCheckMain(QStringList{QStringLiteral("--jobs"), QStringLiteral("4")} + args, out, err, &stop);
   signaller.join();
+  ::alarm(0); // the stop's watchdog, which this process outlives
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGALRM, SIG_DFL);

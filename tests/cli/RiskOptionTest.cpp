@@ -60,7 +60,7 @@ protected:
 const std::set<QString> kORRiskKeys{
     u"mean"_qs, u"sd"_qs,  u"p_overtime"_qs, u"expected_overtime"_qs, u"expected_idle_time"_qs,
     u"p10"_qs,  u"p90"_qs, u"at_risk"_qs};
-const std::set<QString> kLineRiskKeys{u"p_any_overtime"_qs, u"expected_overtime"_qs, u"at_risk"_qs};
+const std::set<QString> kLineRiskKeys{u"p_any_overtime"_qs, u"expected_overtime"_qs, u"at_risk"_qs, u"method"_qs};
 
 // The keys on every example outcome: risk objects on result and invalid
 // lines and each of their ORs, mc objects with samples, none on other kinds;
@@ -72,9 +72,10 @@ TEST(RiskKeys, WhereTheyGoOverTheExamples) {
     files.append(examples + u'/' + QString::fromLatin1(name));
   const QStringList base = QStringList{u"--instances"_qs, examples} + files;
   const TCheckResult text = RunCheckInProcess(base);
-  for (const QString &samples : {u"0"_qs, u"500"_qs}) {
-    SCOPED_TRACE(samples.toStdString());
-    const QStringList args = QStringList{u"--risk"_qs, u"--samples"_qs, samples} + base;
+  for (const auto &[samples, method] :
+       {std::pair{u"0"_qs, u"fw"_qs}, std::pair{u"500"_qs, u"fw"_qs}, std::pair{u"500"_qs, u"accurate"_qs}}) {
+    SCOPED_TRACE(samples.toStdString() + " " + method.toStdString());
+    const QStringList args = QStringList{u"--risk"_qs, u"--samples"_qs, samples, u"--risk-method"_qs, method} + base;
     const TCheckResult jsonl = RunCheckInProcess(QStringList{u"--format"_qs, u"jsonl"_qs} + args);
     const TCheckResult csv = RunCheckInProcess(QStringList{u"--format"_qs, u"csv"_qs} + args);
     const TCheckResult riskText = RunCheckInProcess(args);
@@ -99,6 +100,9 @@ TEST(RiskKeys, WhereTheyGoOverTheExamples) {
       ++figures;
       const QJsonObject line = o[u"risk"_qs].toObject();
       std::set<QString> lineKeys = kLineRiskKeys, orKeys = kORRiskKeys;
+      EXPECT_EQ(line[u"method"_qs].toString(), method);
+      if (method == u"accurate"_qs)
+        orKeys.insert(u"error"_qs); // the examples' ORs all fit the grid
       if (sampled) {
         lineKeys.insert(u"mc"_qs);
         orKeys.insert(u"mc"_qs);

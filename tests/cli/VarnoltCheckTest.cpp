@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 const QByteArray kHeader = "FileNm\tOvertime\tIdleTime\t# jobs scheduled\t# jobs cancelled\tTotal time planned\t"
@@ -161,6 +165,33 @@ TEST_F(VarnoltCheck, Usage) {
   }
   Write(QStringLiteral("-odd.sol"), "one\t1 2\n");
   EXPECT_EQ(RunCheck({u"--variant=B"_qs, u"--"_qs, u"-odd.sol"_qs}, dir.path()).status, 0);
+}
+
+// Standard output and error on one terminal: the progress line is erased
+// before rows are written, so no row is glued to it.
+TEST_F(VarnoltCheck, ProgressLineIsErasedBeforeRowsOnASharedTerminal) {
+  ASSERT_TRUE(QFile::copy(ExamplesDir() + u"/tiny.txt"_qs, dir.filePath(u"tiny.txt"_qs)));
+  Write(u"s.sol"_qs, QByteArray("tiny\t1 2\t3 4\n").repeated(300'000));
+  int master = -1, terminal = -1;
+  ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+  QByteArray shown;
+  std::thread reader([&] {
+    char buf[1 << 16];
+    for (ssize_t got; (got = ::read(master, buf, sizeof buf)) > 0;)
+      shown.append(buf, got);
+  });
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(dir.path()));
+  const int status = VarnoltCheckMain({u"s.sol"_qs}, terminal, terminal, nullptr);
+  QDir::setCurrent(before);
+  ::close(terminal); // the reader sees the end once the last copy of the terminal is closed
+  reader.join();
+  ::close(master);
+  EXPECT_EQ(status, 0);
+  ASSERT_GT(shown.count("lines done"), 0) << "no progress line was drawn";
+  for (qsizetype at = 0; (at = shown.indexOf("lines done", at)) >= 0; at += 10)
+    ASSERT_TRUE(shown.mid(at + 10, 4) == "\r\x1b[K")
+        << "a row follows the progress line: " << shown.mid(at, 40).toStdString();
 }
 
 } // namespace

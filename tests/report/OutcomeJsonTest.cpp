@@ -130,41 +130,28 @@ TEST(OutcomeJson, Summary) {
             "\n");
 }
 
-// Number lists are written two small numbers at a time from a table: lists
-// of every length up to five, with numbers at and around the table's end and
-// beyond an int's range of small ones, in either place of a pair.
+// Number lists take small numbers from a table, each with its comma: lists
+// of every length up to three, with numbers at and around the table's end
+// and beyond an int's range of small ones at either end.
 TEST(OutcomeJson, NumberListsOfEveryKindOfNumber) {
   const auto samples = SamplesByName();
   TLineOutcome o = samples.at("Result")->Outcome;
   const int32_t numbers[] = {0, 7, 999, 1000, 1023, 1024, 65536, -1, INT32_MIN, INT32_MAX};
-  std::vector<int32_t> list;
-  const auto expectWritten = [&] {
-    std::string expected = "\"cancelled_surgeries\":[";
-    for (size_t k = 0; k < list.size(); ++k)
-      expected += (k ? "," : "") + std::to_string(list[k]);
-    expected += "]";
-    o.CancelledSurgeries = list;
-    const std::string json = Json(o);
-    EXPECT_NE(json.find(expected), std::string::npos) << expected << " in " << json;
-  };
-  // Both ends, each number against each.
-  for (size_t length = 0; length <= 5; ++length)
+  for (size_t length = 0; length <= 3; ++length)
     for (const int32_t first : numbers)
       for (const int32_t last : numbers) {
-        list.assign(length, 42);
+        std::vector<int32_t> list(length, 42);
         if (length > 0) {
           list.front() = first;
           list.back() = last;
         }
-        expectWritten();
-      }
-  // Each number at every place of the lists' groups of four, and after them.
-  for (size_t length = 1; length <= 9; ++length)
-    for (size_t at = 0; at < length; ++at)
-      for (const int32_t number : numbers) {
-        list.assign(length, 42);
-        list[at] = number;
-        expectWritten();
+        std::string expected = "\"cancelled_surgeries\":[";
+        for (size_t k = 0; k < list.size(); ++k)
+          expected += (k ? "," : "") + std::to_string(list[k]);
+        expected += "]";
+        o.CancelledSurgeries = list;
+        const std::string json = Json(o);
+        EXPECT_NE(json.find(expected), std::string::npos) << expected << " in " << json;
       }
 }
 
@@ -184,7 +171,7 @@ TEST(OutcomeJson, RiskObjectsPerORAndLine) {
             R"j("risk":{"mean":200,"sd":2,"p_overtime":0.25,"expected_overtime":0.25,"expected_idle_time":0.5,)j"
             R"j("p10":180,"p90":220,"at_risk":false}}],)j"
             R"j("cancelled_surgeries":[3],"unknown_surgeries":[],)j"
-            R"j("risk":{"p_any_overtime":0.34375,"expected_overtime":0.375,"at_risk":true}})j"
+            R"j("risk":{"p_any_overtime":0.34375,"expected_overtime":0.375,"at_risk":true,"method":"fw"}})j"
             "\n");
 
   const TSampleRisk sampled = RiskFor(2, true);
@@ -197,7 +184,7 @@ TEST(OutcomeJson, RiskObjectsPerORAndLine) {
                       R"j("expected_overtime":0.125,"expected_overtime_se":0.0625}})j"),
             std::string::npos)
       << json;
-  EXPECT_NE(json.find(R"j("risk":{"p_any_overtime":0.34375,"expected_overtime":0.375,"at_risk":true,)j"
+  EXPECT_NE(json.find(R"j("risk":{"p_any_overtime":0.34375,"expected_overtime":0.375,"at_risk":true,"method":"fw",)j"
                       R"j("mc":{"p_any_overtime":0.375,"p_any_overtime_se":0.03125}}})j"),
             std::string::npos)
       << json;
@@ -252,17 +239,11 @@ TEST(OutcomeJson, StringEscapes) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(JsonString(c.in), c.out) << c.name;
-  // Each again within plain text, at every place of the sixteen- and
-  // eight-unit blocks that plain text is taken in, the last of which may
-  // overlap the one before.
-  for (const auto &c : cases)
-    for (int before = 0; before < 18; ++before)
-      for (int after = 0; after < 18; ++after) {
-        const std::string inner = std::string(c.out).substr(1, std::strlen(c.out) - 2);
-        EXPECT_EQ(JsonString(QString(before, u'x') + c.in + QString(after, u'y')),
-                  "\"" + std::string(size_t(before), 'x') + inner + std::string(size_t(after), 'y') + "\"")
-            << c.name << ", " << before << " before, " << after << " after";
-      }
+  // Each again between plain text.
+  for (const auto &c : cases) {
+    const std::string inner = std::string(c.out).substr(1, std::strlen(c.out) - 2);
+    EXPECT_EQ(JsonString(u"path/"_qs + c.in + u" end"_qs), "\"path/" + inner + " end\"") << c.name;
+  }
 }
 
 // What a reader gets back: the text with every lone surrogate replaced.

@@ -247,29 +247,6 @@ TEST(ComputeLineRisk, LineFiguresCombineTheORs) {
   EXPECT_EQ(risk.Note, ERiskNote::None);
 }
 
-// The ORs of a line are worked out in batches of pairs: whatever the count,
-// and wherever ORs of other kinds fall between them, each OR's figures are
-// those it has alone, bit for bit.
-TEST(ComputeLineRisk, EveryORAsAloneWhateverItsPlaceInTheBatches) {
-  for (const int count : {1, 2, 3, 15, 16, 17, 31, 33}) {
-    std::vector<std::vector<TSurgeryParams>> ors;
-    for (int r = 0; r < count; ++r) {
-      if (r % 5 == 3)
-        ors.push_back({{5, 0, 100.0 + r}}); // a fixed load
-      else if (r % 7 == 4)
-        ors.push_back({}); // empty
-      else
-        ors.push_back(ManySmallSpreads(3 + r % 9, std::log(20.0 + 13 * r), r % 4));
-    }
-    const TLine line(ors);
-    const TLineRisk risk = line.Compute(0, 1, 1);
-    ASSERT_EQ(risk.ORs.size(), size_t(count));
-    for (int r = 0; r < count; ++r)
-      EXPECT_TRUE(SameBits(risk.ORs[size_t(r)], AnalyticORRisk(line.Views[size_t(r)], kCapacity)))
-          << "OR " << r + 1 << " of " << count;
-  }
-}
-
 TEST(ComputeLineRisk, AtRiskIsAboveTheLevelNotAtIt) {
   const TLine line({ManySmallSpreads(40, std::log(11.2))});
   const double p = line.Compute(0).ORs[0].POvertime;
@@ -522,7 +499,7 @@ TEST(AnalyticORRisk, AbsurdParametersGiveFiniteFigures) {
          EXPECT_EQ(o.P90, DBL_MAX);
          EXPECT_EQ(o.Note, ERiskNote::Saturated);
        }},
-      {"P2 = 1e200 counts as 1e6",
+      {"P2 = 1e200",
        {{0, 1e200, 0}},
        [&](const TORRisk &o) {
          EXPECT_NEAR(o.POvertime, 0.5, 1e-5);
@@ -607,12 +584,133 @@ TEST(AnalyticORRisk, AbsurdParametersGiveFiniteFigures) {
     const TORRisk o = AnalyticORRisk(c.surgeries, kCapacity);
     ExpectFinite(o, c.name);
     c.expect(o);
+    // The accurate method's figures and bounds stay finite as well.
+    const TORRisk accurate = AnalyticORRisk(c.surgeries, kCapacity, ERiskMethod::Accurate);
+    ExpectFinite(accurate, c.name);
+    for (double bound : {accurate.Error.POvertime, accurate.Error.ExpectedOvertime, accurate.Error.ExpectedIdleTime,
+                         accurate.Error.P10, accurate.Error.P90})
+      EXPECT_TRUE(std::isfinite(bound) && bound >= 0) << c.name;
     // The samples of the same OR stay finite too.
     const TLineRisk sampled = TLine({c.surgeries}).Compute(200);
     ExpectFinite(sampled.ORs[0], c.name);
     EXPECT_TRUE(std::isfinite(sampled.ExpectedOvertime)) << c.name;
     EXPECT_TRUE(std::isfinite(sampled.McPAnyOvertimeSe)) << c.name;
   }
+}
+
+// A spread is not clamped: the mean stays the sum of the expected durations
+// (here 70.7 + exp(-2e12 + (2e6)^2 / 2) = 71.7), whatever the other figures.
+TEST(AnalyticORRisk, AHugeSpreadKeepsTheExactMean) {
+  const TORRisk o = AnalyticORRisk(std::vector<TSurgeryParams>{{-2e12, 2e6, 70.7}}, kCapacity);
+  EXPECT_NEAR(o.Mean, 71.7, 1e-12);
+  EXPECT_EQ(o.Sd, DBL_MAX); // exp(2e12): beyond a double, and noted so
+  EXPECT_EQ(o.Note, ERiskNote::Saturated);
+  EXPECT_EQ(o.POvertime, 0); // the median exp(-2e12 - ...) is 0
+  const TORRisk shifted = AnalyticORRisk(std::vector<TSurgeryParams>{{-1e301, 1e150, 3}}, kCapacity);
+  EXPECT_NEAR(shifted.Mean, 3, 1e-12); // exp(-1e301 + 5e299) is 0
+}
+
+// A spread whose square is below 2^-60 changes no figure a double shows: the
+// surgery counts as fixed, beside random ones and alone, sampled or not.
+TEST(ComputeLineRisk, ATinySpreadCountsAsFixed) {
+  const std::vector<TSurgeryParams> tiny = {{std::log(300.0), 1e-12, 20}, {std::log(100.0), 0.3, 5}};
+  const std::vector<TSurgeryParams> none = {{std::log(300.0), 0, 20}, {std::log(100.0), 0.3, 5}};
+  for (const ERiskMethod method : {ERiskMethod::FentonWilkinson, ERiskMethod::Accurate}) {
+    const TORRisk a = AnalyticORRisk(tiny, kCapacity, method), b = AnalyticORRisk(none, kCapacity, method);
+    EXPECT_TRUE(SameBits(a, b)) << int(method) << ": " << a.POvertime << " against " << b.POvertime;
+  }
+  const TLineRisk sampledTiny = TLine({tiny}).Compute(500, 3), sampledNone = TLine({none}).Compute(500, 3);
+  EXPECT_TRUE(SameBits(sampledTiny.ORs[0], sampledNone.ORs[0]));
+  const TORRisk alone = AnalyticORRisk(std::vector<TSurgeryParams>{{std::log(470.0), 1e-12, 20}}, kCapacity);
+  EXPECT_EQ(alone.POvertime, 1);
+  EXPECT_EQ(alone.Sd, 0);
+}
+
+// Sampled figures whose standard errors say less than they seem carry notes.
+TEST(ComputeLineRisk, SampledFiguresNoteWhereTheirErrorBarsMeanLittle) {
+  struct Case {
+    const char *name;
+    std::vector<TSurgeryParams> surgeries;
+    bool noEvent, heavy;
+  };
+  const std::vector<Case> cases = {
+      {"never over", {{std::log(100.0), 0.1, 0}}, true, false},
+      {"always over", {{std::log(100.0), 0.1, 420}}, true, false},
+      {"sometimes over", {{std::log(470.0), 0.1, 0}}, false, false},
+      {"a spread of 2.5", {{std::log(100.0), 2.5, 0}}, false, true},
+      {"a spread of 2", {{std::log(100.0), 2, 0}}, false, false},
+  };
+  for (const Case &c : cases) {
+    const TLineRisk risk = TLine({c.surgeries}).Compute(2000);
+    EXPECT_EQ(HasNote(risk.ORs[0].Note, ERiskNote::NoSampledEvent), c.noEvent) << c.name;
+    EXPECT_EQ(HasNote(risk.ORs[0].Note, ERiskNote::HeavyTail), c.heavy) << c.name;
+    EXPECT_EQ(HasNote(risk.Note, ERiskNote::NoSampledEvent), c.noEvent) << c.name;
+    const TORRisk unsampled = TLine({c.surgeries}).Compute(0).ORs[0];
+    EXPECT_EQ(unsampled.Note, ERiskNote::None) << c.name;
+  }
+}
+
+// P(X1 + X2 > C) for two log-normals by quadrature over the first one's Z.
+double TwoSurgeriesOver(TSurgeryParams a, TSurgeryParams b) {
+  const double k = kCapacity - a.P3 - b.P3;
+  return Integrate(
+      [&](double z) {
+        const double rest = k - std::exp(a.P1 + a.P2 * z);
+        return Density(z) * (rest <= 0 ? 1 : Phi(-(std::log(rest) - b.P1) / b.P2));
+      },
+      -12, 12);
+}
+
+TEST(AccurateRisk, TwoSurgeriesMatchQuadratureWithinTheirBound) {
+  const std::vector<std::vector<TSurgeryParams>> ors = {
+      {{std::log(200.0), 0.3, 10}, {std::log(150.0), 0.4, 20}},  // the body
+      {{std::log(150.0), 0.2, 10}, {std::log(120.0), 0.25, 20}}, // far in the upper tail
+      {{std::log(300.0), 0.1, 10}, {std::log(30.0), 0.9, 20}},   // one dominates, the other wide
+      {{std::log(200.0), 0.5, 10}, {std::log(250.0), 0.1, 70}},  // P near 1
+  };
+  for (const auto &o : ors) {
+    const double truth = TwoSurgeriesOver(o[0], o[1]);
+    const TORRisk r = AnalyticORRisk(o, kCapacity, ERiskMethod::Accurate);
+    const TORRisk fw = AnalyticORRisk(o, kCapacity);
+    ASSERT_TRUE(r.HasError);
+    EXPECT_LE(std::fabs(r.POvertime - truth), r.Error.POvertime + 1e-12) << truth;
+    EXPECT_LE(std::fabs(r.POvertime - truth), 1e-3 * std::min(truth, 1 - truth)) << truth;
+    EXPECT_EQ(r.Mean, fw.Mean);
+    EXPECT_EQ(r.Sd, fw.Sd);
+    EXPECT_GT(r.Error.P90, 0);
+    EXPECT_LT(r.P10, r.P90);
+  }
+}
+
+TEST(AccurateRisk, OneRandomSurgeryIsExactAndTheLineSaysTheMethod) {
+  const TLine line({{{std::log(400.0), 0.2, 30}, {1, 0, 5}}, {{2, 0, 7}}, {}});
+  TLineRisk accurate;
+  ComputeLineRisk(line.Views, kCapacity, TRiskSettings{0.05, 0, 1, ERiskMethod::Accurate}, 1, accurate);
+  const TLineRisk fw = line.Compute(0);
+  EXPECT_EQ(accurate.Method, ERiskMethod::Accurate);
+  EXPECT_EQ(fw.Method, ERiskMethod::FentonWilkinson);
+  for (size_t r = 0; r < 3; ++r) {
+    EXPECT_TRUE(accurate.ORs[r].HasError) << r;
+    EXPECT_FALSE(fw.ORs[r].HasError) << r;
+    EXPECT_EQ(accurate.ORs[r].POvertime, fw.ORs[r].POvertime) << r;
+    EXPECT_EQ(accurate.ORs[r].P90, fw.ORs[r].P90) << r;
+  }
+  EXPECT_EQ(accurate.ORs[2].Error.POvertime, 1e-300); // an empty OR: nothing to be off
+  EXPECT_EQ(accurate.PAnyOvertime, fw.PAnyOvertime);
+}
+
+// Sums the grid cannot hold keep the Fenton-Wilkinson figures, say so, and have no bounds.
+TEST(AccurateRisk, WideSpreadsKeepFentonWilkinsonWithANote) {
+  const std::vector<TSurgeryParams> wide = {{std::log(100.0), 1.5, 0}, {std::log(200.0), 0.3, 0}};
+  const TORRisk r = AnalyticORRisk(wide, kCapacity, ERiskMethod::Accurate), fw = AnalyticORRisk(wide, kCapacity);
+  EXPECT_FALSE(r.HasError);
+  EXPECT_TRUE(HasNote(r.Note, ERiskNote::NoErrorBound));
+  EXPECT_EQ(r.POvertime, fw.POvertime);
+  ExpectFinite(r, "wide");
+  const TORRisk absurd =
+      AnalyticORRisk(std::vector<TSurgeryParams>{{0, 30, 0}, {1, 1, 1}}, kCapacity, ERiskMethod::Accurate);
+  ExpectFinite(absurd, "absurd");
+  EXPECT_TRUE(HasNote(absurd.Note, ERiskNote::NoErrorBound));
 }
 
 TEST(ComputeLineRisk, SampledHugeSpreadIsAHalfChance) {

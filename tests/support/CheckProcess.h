@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -63,8 +65,9 @@ inline QByteArray ReadBackAndClose(int fd) {
 }
 
 // The command in this process, its standard output and error swapped for
-// memory files, from workDir when one is given.
-inline TCheckResult RunCheckInProcess(const QStringList &args, const QString &workDir = QString()) {
+// memory files, from workDir when one is given; stop, where given, is its stop request.
+inline TCheckResult RunCheckInProcess(const QStringList &args, const QString &workDir = QString(),
+                                      const std::atomic<bool> *stop = nullptr) {
   FixReportTime();
   const QString before = QDir::currentPath();
   if (!workDir.isEmpty()) {
@@ -72,7 +75,7 @@ inline TCheckResult RunCheckInProcess(const QStringList &args, const QString &wo
   }
   const int out = ::memfd_create("stdout", MFD_CLOEXEC), err = ::memfd_create("stderr", MFD_CLOEXEC);
   TCheckResult r;
-  r.status = VarnoltCheckMain(args, out, err, nullptr);
+  r.status = VarnoltCheckMain(args, out, err, stop);
   r.out = ReadBackAndClose(out);
   r.err = ReadBackAndClose(err);
   QDir::setCurrent(before);

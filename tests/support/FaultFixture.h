@@ -3,6 +3,7 @@
 #include "support/RemoveContents.h"
 
 #include "support/ChildProcess.h"
+#include "support/InstanceFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -26,9 +27,8 @@ inline QByteArray Replaced(QByteArray text, const QByteArray &from, const QByteA
 
 // Surgeries 1 to 4 of the bundled instance "tiny", two ORs.
 inline QByteArray TinyInstance(const QByteArray &orCount = "2") {
-  return "Instance tiny\ncomment\ncomment\n" + orCount +
-         "\tORs\n-\n-\n-\n-\n-\nnr\tmu\tsigma\tshift\n"
-         "1\t4.5\t0.25\t20\n2\t4.8\t0.3\t15\n3\t5.0\t0.2\t10\n4\t4.2\t0.4\t30\n";
+  return InstanceFile(orCount, {"1\t4.5\t0.25\t20", "2\t4.8\t0.3\t15", "3\t5.0\t0.2\t10", "4\t4.2\t0.4\t30"},
+                      "Instance tiny");
 }
 
 // A private folder with tiny verbs; paths as bytes, as the checker prints them.

@@ -16,9 +16,9 @@ struct TValidation {
 };
 
 // Runs validate_jsonl.py over JSON lines with the schema in docs/, and with
-// the text log and the CSV of the same run when they are given.
+// the text log, the CSV and the standings CSV of the same run when they are given.
 inline TValidation ValidateJsonLines(const QByteArray &jsonl, const QByteArray *textLog = nullptr,
-                                     const QByteArray *csv = nullptr) {
+                                     const QByteArray *csv = nullptr, const QByteArray *standings = nullptr) {
   QTemporaryDir dir;
   auto write = [&](const QString &name, const QByteArray &bytes) {
     QFile f(dir.filePath(name));
@@ -31,6 +31,8 @@ inline TValidation ValidateJsonLines(const QByteArray &jsonl, const QByteArray *
     args << QStringLiteral("--log") << write(QStringLiteral("text.log"), *textLog);
   if (csv)
     args << QStringLiteral("--csv") << write(QStringLiteral("run.csv"), *csv);
+  if (standings)
+    args << QStringLiteral("--standings") << write(QStringLiteral("standings.csv"), *standings);
   args << write(QStringLiteral("run.jsonl"), jsonl);
   QProcess p;
   p.start(QStringLiteral(VARNOLT_PYTHON), args);

@@ -6,9 +6,13 @@ ends with exactly one summary, or with the failure that ended the run; the
 summary's counts are those of the objects before it. With --log, the text log
 of the same run must be its header row followed by the objects' log lines,
 byte for byte. With --csv, the CSV of the same run must hold the same
-outcomes, field by field.
+outcomes, field by field. Rankings and standings (--rank), where the stream
+has them, must come after the last outcome and rank the outcomes as worked
+out here afresh, and with --standings, the standings CSV of the same run must
+hold the standing objects, field by field.
 
-    validate_jsonl.py --schema docs/varnolt-check.schema.json [--log TEXT_LOG] [--csv CSV] [JSONL]
+    validate_jsonl.py --schema docs/varnolt-check.schema.json [--log TEXT_LOG] [--csv CSV]
+                      [--standings STANDINGS_CSV] [JSONL]
 
 JSONL defaults to standard input. Exit status 0 when everything holds, 1 with
 the findings on standard error otherwise.
@@ -30,6 +34,10 @@ MC_COLUMNS = ["mc_p_any_overtime", "mc_p_any_overtime_se"]
 FIGURES = ["overtime", "idle_time", "scheduled", "cancelled", "planned_time", "cancelled_time"]
 MESSAGE_KINDS = {"duplicate", "missing-instance", "unreadable-line", "missing-solution-file", "too-many-errors"}
 LAST_KINDS = {"summary", "failure"}
+RANK_KINDS = {"ranking", "standing"}
+JUDGED_KINDS = {"result", "invalid", "duplicate"}
+RISK_KEYS = {"p_any_overtime", "expected_overtime"}
+STANDINGS_COLUMNS = ["rank", "file", "path", "lines", "valid", "best", "mean_rank", "score"]
 
 
 class Findings:
@@ -204,6 +212,8 @@ def check_risk(where, value, findings):
     if any(("mc" in r) != ("mc" in line) for r in rooms):
         findings.add(where, "mc on the line and on some ORs only")
     sampled = "mc" in line
+    if line["method"] == "fw" and any("error" in r for r in rooms):
+        findings.add(where, "error bounds on Fenton-Wilkinson figures")
     if line["at_risk"] != any(r["at_risk"] for r in rooms):
         findings.add(where, "the line's at_risk is not that of its ORs")
     p_any, expected = 0.0, 0.0
@@ -237,7 +247,7 @@ def check_csv(objects, data, findings):
         findings.add("csv", f"header row {rows[:1]}")
         return
     columns = rows[0]
-    outcomes = [v for v in objects if isinstance(v, dict) and v.get("kind") != "summary"]
+    outcomes = [v for v in objects if isinstance(v, dict) and v.get("kind") not in RANK_KINDS | {"summary"}]
     if len(rows) - 1 != len(outcomes):
         findings.add("csv", f"{len(rows) - 1} rows for {len(outcomes)} outcomes")
     for number, (row, value) in enumerate(zip(rows[1:], outcomes), 2):
@@ -300,6 +310,173 @@ def check_csv_risk(where, field, columns, risk, findings):
             findings.add(where, f"{key} {field[key]!r} instead of {want!r}")
 
 
+def key_value(value, key):
+    """A rank key's value on a result or invalid object."""
+    if key in RISK_KEYS:
+        return value["risk"][key]
+    return value[key]
+
+
+def expected_ranking(outcomes, keys, best_known):
+    """The entries of one instance's ranking, worked out from its outcomes (in stream order) alone: as
+    (index into outcomes, rank, class, values, gap, gap_pct, score, gap_best_known, beats_best_known)."""
+    names = [k.lstrip("-") for k in keys]
+    signs = [-1 if k.startswith("-") else 1 for k in keys]
+    klass = {"result": "valid", "invalid": "invalid", "duplicate": "duplicate"}
+
+    def order_key(i):
+        o = outcomes[i]
+        c = klass[o["kind"]]
+        if c == "valid":
+            return (0, tuple(s * key_value(o, n) for s, n in zip(signs, names)))
+        if c == "invalid":
+            if o["variant"] == "A":
+                return (1, (o["overtime"],))
+            return (1, (o["cancelled"], o["cancelled_time"]))
+        return (2, ())
+
+    order = sorted(range(len(outcomes)), key=order_key)  # stable: file order, then line order
+    best = None
+    if order and klass[outcomes[order[0]]["kind"]] == "valid":
+        best = key_value(outcomes[order[0]], names[0])
+    entries = []
+    rank = 0
+    for position, i in enumerate(order):
+        if position == 0 or order_key(order[position - 1]) != order_key(i):
+            rank = position + 1
+        o = outcomes[i]
+        c = klass[o["kind"]]
+        values = [key_value(o, n) for n in names] if c != "duplicate" else None
+        gap = gap_pct = gap_bk = beats = None
+        score = 0
+        if c == "valid":
+            own = values[0]
+            gap = own - best
+            gap_pct = 100 * gap / best if best != 0 else None
+            num, den = (own, best) if signs[0] < 0 else (best, own)
+            score = (1.0 if num == 0 else 0.0) if den == 0 else num / den
+            if best_known is not None:
+                gap_bk = own - best_known
+                beats = own > best_known if signs[0] < 0 else own < best_known
+        entries.append((i, rank, c, values, gap, gap_pct, score, gap_bk, beats))
+    return entries
+
+
+def check_rankings(objects, findings):
+    """The ranking and standing objects against a ranking worked out here from the outcomes."""
+    kinds = [v.get("kind") if isinstance(v, dict) else None for v in objects]
+    places = [n for n, k in enumerate(kinds) if k in RANK_KINDS]
+    if not places:
+        return []
+    first = places[0]
+    if places != list(range(first, first + len(places))) or (first + len(places) < len(kinds) and
+                                                             kinds[first + len(places)] != "summary"):
+        findings.add("rankings", "the ranking and standing objects are not all together right before the summary")
+    if any(k not in RANK_KINDS | {"summary"} for k in kinds[first:]):
+        findings.add("rankings", "an outcome after the rankings")
+    rankings = [objects[n] for n in places if kinds[n] == "ranking"]
+    standings = [objects[n] for n in places if kinds[n] == "standing"]
+    if kinds[first:first + len(rankings)] != ["ranking"] * len(rankings):
+        findings.add("rankings", "a standing before a ranking")
+    judged = [v for v in objects[:first] if isinstance(v, dict) and v.get("kind") in JUDGED_KINDS]
+    groups = {}
+    for o in judged:
+        groups.setdefault(o["instance_path"], []).append(o)
+    if [r.get("instance_path") for r in rankings] != list(groups):
+        findings.add("rankings", "the rankings are not one per instance file in order of first appearance")
+        return standings
+    try:
+        for r in rankings:
+            where = "ranking of %s" % r["instance"]
+            outcomes = groups[r["instance_path"]]
+            if r["instance"] != outcomes[0]["instance"]:
+                findings.add(where, "instance %r, the lines name %r" % (r["instance"], outcomes[0]["instance"]))
+            expected = expected_ranking(outcomes, r["keys"], r.get("best_known"))
+            if len(expected) != len(r["entries"]):
+                findings.add(where, "%d entries for %d lines" % (len(r["entries"]), len(expected)))
+                continue
+            for place, (entry, want) in enumerate(zip(r["entries"], expected), 1):
+                i, rank, c, values, gap, gap_pct, score, gap_bk, beats = want
+                o = outcomes[i]
+                got = (entry["file"], entry["path"], entry["line"], entry["rank"], entry["class"], entry.get("values"),
+                       entry.get("gap"), entry.get("gap_pct"), entry["score"], entry.get("gap_best_known"),
+                       entry.get("beats_best_known"))
+                wanted = (o["file"], o["path"], o["line"], rank, c, values, gap, gap_pct, score, gap_bk, beats)
+                if got != wanted:
+                    findings.add(where, "entry %d is %r, worked out here %r" % (place, got, wanted))
+    except (KeyError, TypeError) as e:
+        findings.add("rankings", "cannot be checked: %r missing" % e)
+        return standings
+    check_standings(rankings, standings, findings)
+    return standings
+
+
+def check_standings(rankings, standings, findings):
+    paths = [s.get("path") for s in standings]
+    instances = len(rankings)
+    by_path = {}
+    for r in rankings:
+        seen = set()
+        for e in r["entries"]:
+            s = by_path.setdefault(e["path"], {"lines": 0, "valid": 0, "best": 0, "ranks": [], "score": 0.0})
+            s["lines"] += 1
+            s["valid"] += e["class"] == "valid"
+            if e["path"] in seen:
+                continue
+            seen.add(e["path"])
+            s["best"] += e["rank"] == 1
+            s["ranks"].append(e["rank"])
+            s["score"] += e["score"]
+    for path in by_path:
+        if path not in paths:
+            findings.add("standings", "no standing for %s" % path)
+    for number, s in enumerate(standings, 1):
+        where = "standing %d" % number
+        if s.get("rank") != number:
+            findings.add(where, "rank %r at place %d" % (s.get("rank"), number))
+        if paths.count(s.get("path")) > 1:
+            continue  # a file named twice: its entries cannot be told apart by path
+        want = by_path.get(s.get("path"), {"lines": 0, "valid": 0, "best": 0, "ranks": [], "score": 0.0})
+        wanted = {"lines": want["lines"], "valid": want["valid"], "best": want["best"],
+                  "mean_rank": sum(want["ranks"]) / len(want["ranks"]) if want["ranks"] else None,
+                  "score": want["score"] / instances if instances else 0.0}
+        for key, value in wanted.items():
+            if s.get(key) != value:
+                findings.add(where, "%s %r, worked out here %r" % (key, s.get(key), value))
+    for number, (a, b) in enumerate(zip(standings, standings[1:]), 1):
+        ka = (-a.get("score", 0), a.get("mean_rank") is None, a.get("mean_rank") or 0)
+        kb = (-b.get("score", 0), b.get("mean_rank") is None, b.get("mean_rank") or 0)
+        if ka > kb:
+            findings.add("standing %d" % number, "ranks before a better one")
+
+
+def text_cell(text):
+    """A name as the standings CSV shows it: what a spreadsheet would run gets a leading apostrophe."""
+    return "'" + text if text[:1] in ("=", "+", "-", "@", "\t", "\r") else text
+
+
+def check_standings_csv(standings, data, findings):
+    try:
+        rows = list(csv.reader(io.StringIO(data.decode("utf-8"), newline=""), strict=True))
+    except (UnicodeDecodeError, csv.Error) as e:
+        findings.add("standings csv", str(e))
+        return
+    if not data.endswith(b"\r\n") or not rows or rows[0] != STANDINGS_COLUMNS:
+        findings.add("standings csv", "header row %r or line ends" % rows[:1])
+        return
+    if len(rows) - 1 != len(standings):
+        findings.add("standings csv", "%d rows for %d standings" % (len(rows) - 1, len(standings)))
+    for number, (row, s) in enumerate(zip(rows[1:], standings), 2):
+        want = [str(s["rank"]), text_cell(s["file"]), text_cell(s["path"]), str(s["lines"]), str(s["valid"]), str(s["best"]),
+                s.get("mean_rank"), s["score"]]
+        for column, (field, value) in enumerate(zip(row, want)):
+            same = field == "" if value is None else (float(field) == value if isinstance(value, float) or
+                                                       isinstance(value, int) else field == value)
+            if not same:
+                findings.add("standings csv row %d" % number, "%s %r instead of %r" %
+                             (STANDINGS_COLUMNS[column], field, value))
+
+
 def check_log(objects, text_log, findings):
     header_end = text_log.find(b"\n")
     if header_end < 0:
@@ -325,6 +502,7 @@ def main():
     parser.add_argument("--schema", required=True)
     parser.add_argument("--log", help="the text log of the same run")
     parser.add_argument("--csv", help="the CSV of the same run")
+    parser.add_argument("--standings", help="the standings CSV of the same run")
     parser.add_argument("jsonl", nargs="?", default="-")
     args = parser.parse_args()
 
@@ -341,6 +519,10 @@ def main():
     objects = read_objects(data, findings)
     check_stream(objects, schema, findings)
     check_figures(objects, findings)
+    standings = check_rankings(objects, findings)
+    if args.standings:
+        with open(args.standings, "rb") as f:
+            check_standings_csv(standings, f.read(), findings)
     if args.log:
         with open(args.log, "rb") as f:
             check_log(objects, f.read(), findings)

@@ -10,11 +10,6 @@
 
 namespace {
 
-struct TNumberedNote final : TLineNote {
-  explicit TNumberedNote(int n) : Number(n) {}
-  int Number;
-};
-
 // Each line as "text:note", the note's number or nothing; the empty block after a final break left out.
 QStringList LinesWithNotes(const TOutputMemo &memo) {
   QStringList lines;
@@ -22,8 +17,8 @@ QStringList LinesWithNotes(const TOutputMemo &memo) {
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     if (block == doc->lastBlock() && block.text().isEmpty())
       break;
-    const auto note = std::dynamic_pointer_cast<const TNumberedNote>(memo.NoteOf(block));
-    lines << block.text() + u':' + (note ? QString::number(note->Number) : QString());
+    const std::optional<uint32_t> note = memo.NoteOf(block);
+    lines << block.text() + u':' + (note ? QString::number(*note) : QString());
   }
   return lines;
 }
@@ -267,7 +262,7 @@ void OutputMemoTest::notesStayWithTheirLines() {
   auto note = [&](int count, int number) {
     if (shownBeforeNoting)
       memo.Flush();
-    memo.NoteLastLines(count, std::make_shared<TNumberedNote>(number));
+    memo.NoteLastLines(count, uint32_t(number));
   };
   memo.AppendLine(u"r"_qs);
   note(1, 1);

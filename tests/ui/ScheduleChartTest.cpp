@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QMenu>
 #include <QPushButton>
@@ -27,14 +29,22 @@
 #include <QStackedBarSeries>
 #include <QTextBlock>
 #include <QTimer>
-#include <QToolTip>
 #include <QValueAxis>
 #include <QtTest>
 
 #include <functional>
+#include <malloc.h>
 #include <memory>
 
 namespace {
+
+// Bytes the allocator has handed out and not had back, in this process:
+// from its arena, and the large blocks it maps on their own.
+size_t HeapInUse() {
+  QCoreApplication::processEvents();
+  const struct mallinfo2 heap = mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
 
 // One OR as varnolt-check --risk --format jsonl reports it.
 struct TExpectedOR {
@@ -75,6 +85,11 @@ private slots:
   void commandDisabledOnRowsWithoutChart_data();
   void commandDisabledOnRowsWithoutChart();
   void noChartForRowsWrittenToTheLogFile();
+  void tipNamesTheParametersAsUsersDo();
+  void whiskerStandsOnItsBarAndLegendShowsLines();
+  void newChartStandsOffsetFromTheLast();
+  void rowsKeepAFewDozenBytesAndClearGivesThemBack();
+  void chartReadsTheLineAgainAndSaysWhenItChanged();
 
 private:
   template <class T> T *Find(const QString &name) const { return FindControl<T>(form_.get(), name); }
@@ -122,6 +137,13 @@ private:
       if (!before.contains(chart))
         return chart;
     return nullptr;
+  }
+  // The surgery numbers of OR r, bottom up.
+  static QList<int> ORNumbers(const TScheduleChartWindow *window, size_t r) {
+    QList<int> numbers;
+    for (const TChartSurgery &s : window->Schedule().ORs.at(r).Surgeries)
+      numbers.append(s.Number);
+    return numbers;
   }
   // What varnolt-check --risk says of the ORs of solution lines.
   QList<QJsonObject> Outcomes(const QString &file, int variant) {
@@ -281,12 +303,158 @@ void ScheduleChartTest::chartShowsTheLine() {
       lowest = set;
   QVERIFY(lowest);
   emit lowest->hovered(true, 0);
-  const QString tip = QToolTip::text();
+  QVERIFY(window->Tip()->isVisible());
+  const QString tip = window->Tip()->text();
   QCOMPARE(tip, window->SurgeryTip(0, 0));
   QVERIFY2(
       tip.startsWith(u"Surgery "_qs + QString::number(expected[0].Surgeries[0]) + u" in OR 1: expected duration "_qs),
       qPrintable(tip));
-  QVERIFY2(tip.contains(u"P1 "_qs) && tip.contains(u"P2 "_qs) && tip.contains(u"P3 "_qs), qPrintable(tip));
+  QVERIFY2(tip.contains(u"\nmu (P1) "_qs) && tip.contains(u", sigma (P2) "_qs) && tip.contains(u", shift (P3) "_qs),
+           qPrintable(tip));
+  emit lowest->hovered(false, 0);
+  QVERIFY(!window->Tip()->isVisible());
+}
+
+void ScheduleChartTest::tipNamesTheParametersAsUsersDo() {
+  Check({u"clean.sol"_qs}, 1);
+  TScheduleChartWindow *window = ChartOfRow(1); // tiny: OR 1 plans 1 then 2
+  QVERIFY(window);
+  QCOMPARE(window->SurgeryTip(0, 0),
+           u"Surgery 1 in OR 1: expected duration 112.87\nmu (P1) 4.5, sigma (P2) 0.25, shift (P3) 20"_qs);
+  QCOMPARE(window->SurgeryTip(0, 1),
+           u"Surgery 2 in OR 1: expected duration 142.1\nmu (P1) 4.8, sigma (P2) 0.3, shift (P3) 15"_qs);
+  // On the whisker, which stands on the bar, its figures show; off it, the bar's again.
+  auto *whisker = window->Chart()->findChild<QLineSeries *>(u"Whisker 1"_qs);
+  QBarSet *lowest = window->Chart()->findChild<QStackedBarSeries *>(u"Surgeries"_qs)->barSets().at(0);
+  emit lowest->hovered(true, 0);
+  emit whisker->hovered(QPointF(0, 300), true);
+  QCOMPARE(window->Tip()->text(), window->WhiskerTip(0));
+  emit whisker->hovered(QPointF(0, 300), false);
+  QVERIFY(window->Tip()->isVisible());
+  QCOMPARE(window->Tip()->text(), window->SurgeryTip(0, 0));
+}
+
+void ScheduleChartTest::whiskerStandsOnItsBarAndLegendShowsLines() {
+  Check({u"clean.sol"_qs}, 1);
+  TScheduleChartWindow *window = ChartOfRow(1);
+  QVERIFY(window);
+  QVERIFY(QTest::qWaitForWindowExposed(window));
+  QChart *chart = window->Chart();
+  auto *bars = chart->findChild<QStackedBarSeries *>(u"Surgeries"_qs);
+  const size_t n = window->Schedule().ORs.size();
+  QVERIFY(n >= 2);
+  for (size_t r = 0; r < n; ++r) {
+    auto *whisker = chart->findChild<QLineSeries *>(u"Whisker "_qs + QString::number(r + 1));
+    QVERIFY(whisker);
+    // The stem on the category's centre, where its bar stands, the caps either side alike.
+    const QList<QPointF> points = whisker->points();
+    QCOMPARE(points.size(), 6);
+    QCOMPARE(points[2].x(), double(r));
+    QCOMPARE(points[3].x(), double(r));
+    QCOMPARE(points[0].x() + points[1].x(), 2.0 * double(r));
+    // Drawn there too: the stem's pixel column is the bar's centre.
+    const QPointF stem = chart->mapToPosition(points[3], whisker);
+    const QPointF barCentre = chart->mapToPosition(QPointF(double(r), 0), bars);
+    QCOMPARE(stem.x(), barCentre.x());
+  }
+  // The capacity and the whisker appear in the legend as lines, the bars as squares.
+  QList<QLegendMarker *> capacity = chart->legend()->markers(chart->findChild<QLineSeries *>(u"Capacity"_qs));
+  QCOMPARE(capacity.size(), 1);
+  QCOMPARE(capacity[0]->shape(), QLegend::MarkerShapeFromSeries);
+  QCOMPARE(capacity[0]->pen().style(), Qt::CustomDashLine);
+  QCOMPARE(capacity[0]->pen(), chart->findChild<QLineSeries *>(u"Capacity"_qs)->pen());
+  QCOMPARE(chart->legend()->markers(chart->findChild<QLineSeries *>(u"Whisker 1"_qs))[0]->shape(),
+           QLegend::MarkerShapeFromSeries);
+  for (QLegendMarker *marker : chart->legend()->markers(bars))
+    QCOMPARE(marker->shape(), QLegend::MarkerShapeDefault);
+}
+
+void ScheduleChartTest::newChartStandsOffsetFromTheLast() {
+  Check({u"clean.sol"_qs}, 1);
+  TScheduleChartWindow *first = ChartOfRow(1);
+  QVERIFY(first);
+  QVERIFY(QTest::qWaitForWindowExposed(first));
+  TScheduleChartWindow *second = ChartOfRow(2);
+  QVERIFY(second);
+  QVERIFY(QTest::qWaitForWindowExposed(second));
+  QCOMPARE(second->pos(), first->pos() + QPoint(32, 32));
+  TScheduleChartWindow *third = ChartOfRow(1);
+  QVERIFY(third);
+  QCOMPARE(third->pos(), second->pos() + QPoint(32, 32));
+}
+
+void ScheduleChartTest::rowsKeepAFewDozenBytesAndClearGivesThemBack() {
+  constexpr int kLines = 20000;
+  examples_->Write(u"long.sol"_qs,
+                   RepeatedLines("tiny\t1 2\t3 4", kLines / 2) + RepeatedLines("crowded\t1 2 3", kLines / 2));
+  const size_t before = HeapInUse();
+  Check({u"long.sol"_qs}, 1);
+  QCOMPARE(Pane()->LineCount(), kLines + 1);
+  const size_t during = HeapInUse();
+  // Every row can show its chart; what it keeps for it is its source and a note.
+  QCOMPARE(form_->RowSources().Rows(), size_t(kLines));
+  QCOMPARE(Pane()->NotedLines(), size_t(kLines));
+  const double chartBytes = double(form_->RowSources().Footprint() + 8 * Pane()->NotedLines()) / kLines;
+  const double heapBytes = double(during - before) / kLines;
+  qInfo("per row: %.1f bytes for its chart, %.1f bytes of heap in all (the pane's text and the report included)",
+        chartBytes, heapBytes);
+  QVERIFY2(chartBytes <= 64, qPrintable(QString::number(chartBytes)));
+  QVERIFY(ChartOfRow(kLines));
+  QCOMPARE(Charts().back()->Schedule().Line, kLines);
+  for (TScheduleChartWindow *chart : Charts())
+    delete chart;
+
+  Find<QAction>(u"Clear1"_qs)->trigger();
+  QCoreApplication::processEvents();
+  QCOMPARE(form_->RowSources().Rows(), size_t(0));
+  QCOMPARE(Pane()->NotedLines(), size_t(0));
+  QVERIFY(!form_->HasReport());
+  const size_t after = HeapInUse();
+  qInfo("after Clear: %.1f bytes per row still held", (double(after) - double(before)) / kLines);
+  QVERIFY2(after < before + (during - before) / 10, qPrintable(u"%1 %2 %3"_qs.arg(before).arg(during).arg(after)));
+}
+
+void ScheduleChartTest::chartReadsTheLineAgainAndSaysWhenItChanged() {
+  examples_->Write(u"again.sol"_qs, "tiny\t1 2\t3 4\ntiny\t2 1\t4 3\n");
+  Check({u"again.sol"_qs}, 1);
+  // Unchanged: no notice.
+  TScheduleChartWindow *same = ChartOfRow(2);
+  QVERIFY(same);
+  QVERIFY(!same->findChild<QLabel *>(u"Changed"_qs));
+  QCOMPARE(ORNumbers(same, 0), (QList<int>{2, 1}));
+
+  // The second line now plans otherwise: the chart shows it as it reads now, and says so.
+  examples_->Write(u"again.sol"_qs, "tiny\t1 2\t3 4\ntiny\t4\t1 2 3\n");
+  TScheduleChartWindow *changed = ChartOfRow(2);
+  QVERIFY(changed);
+  auto *notice = changed->findChild<QLabel *>(u"Changed"_qs);
+  QVERIFY(notice);
+  QVERIFY2(notice->text().contains(u"changed since this row was written"_qs), qPrintable(notice->text()));
+  QCOMPARE(ORNumbers(changed, 0), QList<int>{4});
+  QCOMPARE(ORNumbers(changed, 1), (QList<int>{1, 2, 3}));
+  // The first line is as it was.
+  TScheduleChartWindow *first = ChartOfRow(1);
+  QVERIFY(first);
+  QVERIFY(!first->findChild<QLabel *>(u"Changed"_qs));
+
+  // An instance changed under a row is a change too.
+  QByteArray tiny = ReadBytes(examples_->File(u"tiny.txt"_qs));
+  tiny.replace("1\t4.5\t0.25\t20", "1\t4.5\t0.25\t21");
+  examples_->Write(u"tiny.txt"_qs, tiny);
+  TScheduleChartWindow *instance = ChartOfRow(1);
+  QVERIFY(instance);
+  QVERIFY(instance->findChild<QLabel *>(u"Changed"_qs));
+  QCOMPARE(instance->Schedule().ORs[0].Surgeries[0].P3, 21.0);
+
+  // A line no longer there: no chart, and the error box says why.
+  examples_->Write(u"again.sol"_qs, "tiny\t1 2\t3 4\n");
+  const auto charts = Charts().size();
+  QVERIFY(!ChartOfRow(2));
+  QCOMPARE(Charts().size(), charts);
+  QVERIFY(!Dialogs::Asked().empty());
+  QCOMPARE(Dialogs::Asked().back().Kind, Dialogs::TKind::Error);
+  QVERIFY2(Dialogs::Asked().back().Text.contains(u"no longer has a line 2"_qs),
+           qPrintable(Dialogs::Asked().back().Text));
 }
 
 void ScheduleChartTest::chartOfUnusualLines_data() {

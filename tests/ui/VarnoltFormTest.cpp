@@ -2,6 +2,7 @@
 
 #include "check/CheckRun.h"
 #include "check/LogText.h"
+#include "io/TextFiles.h"
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
 #include "ui/OutputMemo.h"
@@ -135,6 +136,17 @@ private slots:
   void fileNamedInLatin1IsChecked();
   void saveDialogNeverReadsTheFilesItLists();
   void savingToAFifoWithoutAReaderFailsAtOnce();
+
+  void saveDialogsStartWhereTheUserMayWrite_data();
+  void saveDialogsStartWhereTheUserMayWrite();
+  void savedOnCloseDuringARunHoldsEveryLine();
+  void windowTellsHowARunOrASaveEnded_data();
+  void windowTellsHowARunOrASaveEnded();
+  void fileListsFollowTheirFolders();
+  void fileListsKeepTheirEntriesDuringARun();
+  void savedReportEqualsTheCommandLines_data();
+  void savedReportEqualsTheCommandLines();
+  void saveReportOnlyAfterARunIntoThePane();
 
 private:
   template <class T> T *Find(const QString &name) const { return FindControl<T>(form_.get(), name); }
@@ -272,6 +284,8 @@ void VarnoltFormTest::menuCommands_data() {
   QTest::newRow("Clear1") << u"Clear1"_qs << u"PopupMenu2"_qs << u"Clear"_qs << QString();
   QTest::newRow("Selectall2") << u"Selectall2"_qs << u"PopupMenu2"_qs << u"Select all"_qs << u"Ctrl+A"_qs;
   QTest::newRow("Showschedule1") << u"Showschedule1"_qs << u"PopupMenu2"_qs << u"Show sc&hedule"_qs << QString();
+  QTest::newRow("Savereport1") << u"Savereport1"_qs << u"PopupMenu2"_qs << u"Save &report..."_qs << QString();
+  QTest::newRow("Refresh1, in no menu") << u"Refresh1"_qs << QString() << u"Refresh"_qs << u"F5"_qs;
   QTest::newRow("Action1, in no menu") << u"Action1"_qs << QString() << u"Exit program"_qs << u"Ctrl+X"_qs;
 }
 
@@ -293,11 +307,12 @@ void VarnoltFormTest::menuCommands() {
   QCOMPARE(inMenu, !menu.isEmpty());
   if (name == u"Savetofile1"_qs) {
     const QList<QAction *> order = Find<QMenu>(u"PopupMenu2"_qs)->actions();
-    QCOMPARE(order.size(), 4);
+    QCOMPARE(order.size(), 5);
     QCOMPARE(order[0]->objectName(), u"Savetofile1"_qs);
     QCOMPARE(order[1]->objectName(), u"Clear1"_qs);
     QCOMPARE(order[2]->objectName(), u"Selectall2"_qs);
     QCOMPARE(order[3]->objectName(), u"Showschedule1"_qs);
+    QCOMPARE(order[4]->objectName(), u"Savereport1"_qs);
   }
 }
 
@@ -757,7 +772,7 @@ void VarnoltFormTest::closingDuringRun() {
 
   int questionsAtClose = -1;
   bool visibleAfterClose = false;
-  QString captionAfterClose;
+  QString captionAfterClose, titleAfterClose;
   QByteArray paneAtClose;
   TWhen closing([&] { return form_->Running() && Pane()->LineCount() > 100; },
                 [&] {
@@ -768,6 +783,7 @@ void VarnoltFormTest::closingDuringRun() {
                   questionsAtClose = CountAsked(TKind::Question);
                   visibleAfterClose = form_->isVisible();
                   captionAfterClose = Start()->text();
+                  titleAfterClose = form_->windowTitle();
                   paneAtClose = Pane()->TextWithCrLf().toLatin1();
                 });
   ClickStart();
@@ -776,12 +792,19 @@ void VarnoltFormTest::closingDuringRun() {
   QCOMPARE(questionsAtClose, 1); // asked at once
   QVERIFY(visibleAfterClose);    // the window stays while the run goes on
   QCOMPARE(captionAfterClose, u"STOP"_qs);
+  // The window says why it stays.
+  QVERIFY2(titleAfterClose.contains(u"the window closes when the run ends"_qs, Qt::CaseInsensitive),
+           qPrintable(titleAfterClose));
   QCOMPARE(Pane()->LineCount(), kLines + 1); // closing does not stop the run
   QVERIFY(!form_->isVisible());              // it closes once the run has returned
   QCOMPARE(CountAsked(TKind::Question), 1);
   QCOMPARE(QFile::exists(saved), yes);
-  if (yes)
-    QCOMPARE(ReadBytes(saved), paneAtClose);
+  // Saved again once the run has ended: nothing it wrote after the question is lost.
+  if (yes) {
+    QCOMPARE(ReadBytes(saved), Pane()->TextWithCrLf().toLatin1());
+    QVERIFY(ReadBytes(saved).size() > paneAtClose.size());
+  }
+  QCOMPARE(CountAsked(TKind::SaveFile), yes ? 1 : 0);
 }
 
 void VarnoltFormTest::failedSaveOnCloseKeepsWindowOpen() {
@@ -1133,6 +1156,297 @@ void VarnoltFormTest::savingToAFifoWithoutAReaderFailsAtOnce() {
   QCOMPARE(CountAsked(TKind::Error), 1);
   QCOMPARE(Dialogs::Asked().back().Text,
            u"Cannot create file \"%1\". "_qs.arg(fifo) + QString::fromLocal8Bit(std::strerror(ENXIO)) + u'.');
+}
+
+namespace {
+
+// The window as installed: its program folder given, where the user may not write.
+class TInstalledForm : public TForm1 {
+public:
+  explicit TInstalledForm(QString programDir) : programDir_(std::move(programDir)) {}
+  QString ProgramDirectory() const override { return programDir_; }
+
+private:
+  QString programDir_;
+};
+
+} // namespace
+
+void VarnoltFormTest::saveDialogsStartWhereTheUserMayWrite_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::newRow("program folder read-only") << u"read-only"_qs;
+  QTest::newRow("program folder gone") << u"gone"_qs;
+  QTest::newRow("program folder on the kernel's own file system") << u"proc"_qs;
+}
+
+void VarnoltFormTest::saveDialogsStartWhereTheUserMayWrite() {
+  QFETCH(QString, kind);
+  QString program = examples_->File(u"lib/varnolt"_qs);
+  if (kind == u"read-only"_qs) {
+    if (::geteuid() == 0)
+      QSKIP("a folder's mode does not keep root from writing there");
+    QVERIFY(QDir().mkpath(program));
+    QVERIFY(::chmod(QFile::encodeName(program).constData(), 0555) == 0);
+  } else if (kind == u"proc"_qs) {
+    program = u"/proc/self"_qs;
+  }
+  TInstalledForm form(program);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  auto *pane = FindControl<TOutputMemo>(&form, u"Memo1"_qs);
+  pane->setPlainText(u"row\n"_qs);
+  const QString home = QDir::cleanPath(QDir::homePath());
+
+  // The first dialog starts in the home folder, the file name as ever.
+  const QString elsewhere = examples_->File(u"mine/saved.txt"_qs);
+  QVERIFY(QDir().mkpath(examples_->File(u"mine"_qs)));
+  Dialogs::SetNextFileName(elsewhere);
+  QMetaObject::invokeMethod(&form, "Savetofile1Click");
+  QCOMPARE(Dialogs::Asked().back().Directory, home);
+  QCOMPARE(Dialogs::Asked().back().FileName, u"logfile.txt"_qs);
+  QCOMPARE(ReadBytes(elsewhere), QByteArray("row\r\n"));
+  QCOMPARE(CountAsked(TKind::Error), 0);
+
+  // Then where the user last saved, also the log file's dialog of a file-only run.
+  Dialogs::SetNextFileName(std::nullopt);
+  QMetaObject::invokeMethod(&form, "Savetofile1Click");
+  QCOMPARE(Dialogs::Asked().back().Directory, examples_->File(u"mine"_qs));
+  FindControl<TDirectoryListBox>(&form, u"DirectoryListBox1"_qs)->SetDirectory(examples_->Path());
+  FindControl<TDirectoryListBox>(&form, u"DirectoryListBox2"_qs)->SetDirectory(examples_->Path());
+  FindControl<QCheckBox>(&form, u"OutputToFileOnlyCB"_qs)->setChecked(true);
+  const QString log = examples_->File(u"mine/log.txt"_qs);
+  Dialogs::SetNextFileName(log);
+  form.SolutionBClick();
+  QCOMPARE(Dialogs::Asked().back().Directory, examples_->File(u"mine"_qs));
+  QCOMPARE(Dialogs::Asked().back().Title, u"Save file as..."_qs);
+  QCOMPARE(ReadBytes(log), HeaderRow().toLatin1() + "\r\n");
+  if (kind == u"read-only"_qs)
+    ::chmod(QFile::encodeName(program).constData(), 0755);
+}
+
+void VarnoltFormTest::savedOnCloseDuringARunHoldsEveryLine() {
+  // The same once more with the user's own edit in the pane while the run goes on.
+  constexpr int kLines = 600;
+  WriteLongSolutionFile(u"long.sol"_qs, "tiny\t1 2\t3 4", kLines);
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"long.sol"_qs});
+  form_->SetEventInterval(0);
+  const QString saved = examples_->File(u"saved.txt"_qs);
+  TWhen closing([&] { return form_->Running() && Pane()->LineCount() > 100; },
+                [&] {
+                  Dialogs::SetNextAnswer(true);
+                  Dialogs::SetNextFileName(saved);
+                  form_->close();
+                });
+  TWhen typing([&] { return closing.Done() && Pane()->LineCount() > 300; },
+               [&] {
+                 QTextCursor top(Pane()->document());
+                 top.insertText(u"typed\n"_qs);
+               });
+  ClickStart();
+  QVERIFY(typing.Done());
+  QVERIFY(!form_->isVisible());
+  const QByteArray pane = Pane()->TextWithCrLf().toLatin1();
+  QVERIFY(pane.startsWith("typed\r\n"));
+  QCOMPARE(pane.count("\r\n"), kLines + 2);
+  QCOMPARE(ReadBytes(saved), pane);
+}
+
+void VarnoltFormTest::windowTellsHowARunOrASaveEnded_data() {
+  QTest::addColumn<QString>("what");
+  QTest::addColumn<QString>("note"); // FILE: the file; LINES: the lines written; ROWS: the rows
+  QTest::newRow("a file-only run") << u"file-only"_qs << u"3 lines written to FILE"_qs;
+  QTest::newRow("a file-only run stopped") << u"file-only stopped"_qs << u"Stopped: LINES lines written to FILE"_qs;
+  QTest::newRow("a run into the pane stopped")
+      << u"stopped"_qs << u"Stopped after ROWS solution lines of the selected files"_qs;
+  QTest::newRow("a save") << u"save"_qs << u"3 lines saved to FILE"_qs;
+  QTest::newRow("a run into the pane") << u"pane"_qs << QString();
+}
+
+void VarnoltFormTest::windowTellsHowARunOrASaveEnded() {
+  QFETCH(QString, what);
+  QFETCH(QString, note);
+  const QString title = form_->windowTitle();
+  const QString file = examples_->File(u"out.txt"_qs);
+  const bool stopped = what.endsWith(u"stopped"_qs);
+  WriteLongSolutionFile(u"long.sol"_qs, "tiny\t1 2\t3 4", 2000);
+  OpenFolders(examples_->Path(), examples_->Path());
+  if (stopped) {
+    Select({u"long.sol"_qs});
+  } else {
+    Select({u"clean.sol"_qs});
+  }
+  form_->SetEventInterval(0);
+  if (what.startsWith(u"file-only"_qs)) {
+    FileOnly()->click();
+    Dialogs::SetNextFileName(file);
+  }
+  int64_t linesAtStop = 0;
+  int eventPoints = 0;
+  TWhen stop([&] { return stopped && form_->Running() && ++eventPoints > 50; }, [&] { ClickStart(); });
+  ClickStart();
+  if (what == u"save"_qs) {
+    Dialogs::SetNextFileName(file);
+    Find<QAction>(u"Savetofile1"_qs)->trigger();
+  }
+  QCOMPARE(stop.Done(), stopped);
+  if (stopped) {
+    // How far it got: the rows in the pane, or in the file.
+    const qsizetype rows =
+        what.startsWith(u"file-only"_qs) ? ReadBytes(file).count("\r\n") - 1 : Pane()->LineCount() - 1;
+    linesAtStop = rows;
+    QVERIFY(rows > 0 && rows < 2000);
+  }
+  const QString expected = QString(note)
+                               .replace(u"FILE"_qs, file)
+                               .replace(u"LINES"_qs, QString::number(linesAtStop + 1))
+                               .replace(u"ROWS"_qs, QString::number(linesAtStop));
+  QCOMPARE(form_->Note(), expected);
+  QCOMPARE(form_->windowTitle(), expected.isEmpty() ? title : title + u" \u2014 "_qs + expected);
+  // The log file holds only what the run wrote.
+  if (what.startsWith(u"file-only"_qs))
+    QVERIFY(ReadBytes(file).startsWith(HeaderRow().toLatin1() + "\r\n"));
+  // The next click in the window clears it.
+  QTest::mouseClick(Pane()->viewport(), Qt::LeftButton);
+  QCOMPARE(form_->Note(), QString());
+  QCOMPARE(form_->windowTitle(), title);
+}
+
+void VarnoltFormTest::fileListsFollowTheirFolders() {
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"clean.sol"_qs, u"verdicts.sol"_qs});
+  Solutions()->setCurrentRow(Solutions()->row(Solutions()->findItems(u"verdicts.sol"_qs, Qt::MatchExactly)[0]),
+                             QItemSelectionModel::NoUpdate);
+  auto names = [](const TFileListBox *list) {
+    QStringList shown;
+    for (int k = 0; k < list->count(); ++k)
+      shown << list->Name(k);
+    return shown;
+  };
+  auto selected = [this] {
+    QStringList chosen;
+    for (const QListWidgetItem *item : Solutions()->selectedItems())
+      chosen << item->text();
+    chosen.sort();
+    return chosen;
+  };
+  auto *instances = Find<TFileListBox>(u"FileListBox2"_qs);
+  // A file made in the folder shows up in both lists, the selection kept.
+  examples_->Write(u"a-new.sol"_qs, "tiny\t1 2\t3 4\n");
+  QTRY_VERIFY(names(Solutions()).contains(u"a-new.sol"_qs));
+  QTRY_VERIFY(names(instances).contains(u"a-new.sol"_qs));
+  QCOMPARE(names(Solutions()).first(), u"a-new.sol"_qs);
+  QCOMPARE(selected(), (QStringList{u"clean.sol"_qs, u"verdicts.sol"_qs}));
+  QCOMPARE(Solutions()->currentItem()->text(), u"verdicts.sol"_qs);
+  // A file removed goes, the others keep their selection.
+  QVERIFY(QFile::remove(examples_->File(u"clean.sol"_qs)));
+  QTRY_VERIFY(!names(Solutions()).contains(u"clean.sol"_qs));
+  QCOMPARE(selected(), QStringList{u"verdicts.sol"_qs});
+  QCOMPARE(names(Solutions()), [&] {
+    QStringList all = FolderEntries(examples_->Path(), TEntryKind::Files);
+    SortNamesIgnoringCase(all);
+    return all;
+  }());
+  // F5 reads them at once.
+  examples_->Write(u"b-new.sol"_qs, "tiny\t1 2\t3 4\n");
+  QTest::keyClick(Start(), Qt::Key_F5);
+  QVERIFY(names(Solutions()).contains(u"b-new.sol"_qs));
+  QVERIFY(names(instances).contains(u"b-new.sol"_qs));
+}
+
+void VarnoltFormTest::fileListsKeepTheirEntriesDuringARun() {
+  // The run goes through the entries by position: a file made before them
+  // during the run (the log file, say) shows only once the run has ended.
+  constexpr int kLines = 600;
+  WriteLongSolutionFile(u"m.sol"_qs, "tiny\t1 2\t3 4", kLines);
+  WriteLongSolutionFile(u"n.sol"_qs, "tiny\t2 1\t3 4", kLines);
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"m.sol"_qs, u"n.sol"_qs});
+  form_->SetEventInterval(0);
+  const QStringList before = [this] {
+    QStringList shown;
+    for (int k = 0; k < Solutions()->count(); ++k)
+      shown << Solutions()->Name(k);
+    return shown;
+  }();
+  bool sameDuringRun = true;
+  TWhen make([&] { return form_->Running() && Pane()->LineCount() > 100; },
+             [&] {
+               examples_->Write(u"a.sol"_qs, "tiny\t1 2\t3 4\n");
+               QTest::keyClick(Start(), Qt::Key_F5);
+             });
+  TWhen look([&] { return make.Done() && Pane()->LineCount() > kLines + 100; },
+             [&] { sameDuringRun = Solutions()->count() == before.size(); });
+  ClickStart();
+  QVERIFY(look.Done());
+  QVERIFY(sameDuringRun);
+  QCOMPARE(PaneText(), CommandLineOutput(1, examples_->Path(), examples_->Path(), {u"m.sol"_qs, u"n.sol"_qs}));
+  QTRY_COMPARE(Solutions()->count(), before.size() + 1);
+  QCOMPARE(Solutions()->Name(0), u"a.sol"_qs);
+}
+
+void VarnoltFormTest::savedReportEqualsTheCommandLines_data() {
+  QTest::addColumn<QStringList>("files");
+  QTest::addColumn<int>("variant");
+  QTest::newRow("every example, variant B")
+      << QStringList{u"clean.sol"_qs, u"missing.sol"_qs,    u"too-many-errors.sol"_qs,
+                     u"twice.sol"_qs, u"unreadable.sol"_qs, u"verdicts.sol"_qs}
+      << 1;
+  QTest::newRow("rows only, variant A") << QStringList{u"clean.sol"_qs} << 0;
+}
+
+void VarnoltFormTest::savedReportEqualsTheCommandLines() {
+  QFETCH(QStringList, files);
+  QFETCH(int, variant);
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select(files);
+  VariantButton(variant)->setChecked(true);
+  ClickStart();
+  const QString saved = examples_->File(u"window-report.html"_qs);
+  Dialogs::SetNextFileName(saved);
+  QVERIFY(Find<QAction>(u"Savereport1"_qs)->isEnabled());
+  Find<QAction>(u"Savereport1"_qs)->trigger();
+  QVERIFY(!Dialogs::Asked().empty());
+  QCOMPARE(Dialogs::Asked().back().Kind, TKind::SaveFile);
+  QCOMPARE(Dialogs::Asked().back().Title, u"Save report as..."_qs);
+  QCOMPARE(Dialogs::Asked().back().FileName, u"report.html"_qs);
+  QCOMPARE(Dialogs::Asked().back().Directory, ProgramDir());
+  QCOMPARE(form_->Note(), u"Report saved to "_qs + saved);
+
+  const QString cli = examples_->File(u"cli-report.html"_qs);
+  QStringList args{u"--risk"_qs,      u"--report"_qs,   cli, u"--variant"_qs, variant ? u"B"_qs : u"A"_qs,
+                   u"--instances"_qs, examples_->Path()};
+  for (const QString &name : files)
+    args << examples_->File(name);
+  const TCheckOutput run = RunVarnoltCheck(args);
+  QVERIFY2(run.ExitCode == 0 || run.ExitCode == 1, run.Err.constData());
+  const QByteArray expected = ReadBytes(cli);
+  QVERIFY(expected.contains("P(any OR over)"));
+  QCOMPARE(ReadBytes(saved), expected);
+}
+
+void VarnoltFormTest::saveReportOnlyAfterARunIntoThePane() {
+  auto enabledOnMenu = [this] {
+    emit Pane()->customContextMenuRequested(QPoint(4, 4));
+    Find<QMenu>(u"PopupMenu2"_qs)->close();
+    return Find<QAction>(u"Savereport1"_qs)->isEnabled();
+  };
+  QVERIFY(!enabledOnMenu()); // before the first run
+  OpenFolders(examples_->Path(), examples_->Path());
+  Select({u"clean.sol"_qs});
+  ClickStart();
+  QVERIFY(enabledOnMenu());
+  FileOnly()->click();
+  QVERIFY(!enabledOnMenu()); // in file-only mode
+  Dialogs::SetNextFileName(examples_->File(u"log.txt"_qs));
+  ClickStart();
+  FileOnly()->click();
+  QVERIFY(!enabledOnMenu()); // the last run wrote to a file: no report of it
+  ClickStart();
+  QVERIFY(enabledOnMenu());
+  const QList<QAction *> order = Find<QMenu>(u"PopupMenu2"_qs)->actions();
+  QCOMPARE(order.indexOf(Find<QAction>(u"Savereport1"_qs)), order.indexOf(Find<QAction>(u"Showschedule1"_qs)) + 1);
+  QCOMPARE(Find<QAction>(u"Savereport1"_qs)->text(), u"Save &report..."_qs);
 }
 
 QTEST_MAIN(VarnoltFormTest)

@@ -2,12 +2,14 @@
 // server under xvfb-run), checks the bundled examples, optionally saves a
 // picture of the window, and closes it with the exit shortcut.
 //
-//   ui_window_on_x11 --examples DIR [--screenshot FILE] [--chart-screenshot FILE]
+//   ui_window_on_x11 --examples DIR [--screenshot FILE] [--chart-screenshot FILE] [--tip-stays]
 //
 // With --chart-screenshot it then right-clicks the first row of instance crowded
 // and chooses "Show schedule" with real input through the X server
 // (xdotool), hovers over a surgery and saves what the screen shows of the
-// chart window.
+// chart window. With --tip-stays (under a window manager) it also checks
+// that the surgery's tip is still there a good while after it appeared,
+// the pointer not having moved.
 
 #include "ui/Dialogs.h"
 #include "ui/ListBoxes.h"
@@ -21,13 +23,13 @@
 #include <QChart>
 #include <QChartView>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTextBlock>
-#include <QToolTip>
 #include <QValueAxis>
 
 #include <cstdio>
@@ -49,7 +51,8 @@ bool ClickAt(const QPoint &global, int button) {
 
 // Opens the chart of the first row of `instance` as a user does and saves the
 // screen's pixels of its window.
-int ChartScreenshot(TForm1 &form, TOutputMemo &memo, const QString &instance, const QString &screenshot) {
+int ChartScreenshot(TForm1 &form, TOutputMemo &memo, const QString &instance, const QString &screenshot,
+                    bool tipStays) {
   memo.Flush();
   QTextBlock row = memo.document()->begin();
   while (row.isValid() && !row.text().startsWith(instance + u'\t'))
@@ -97,14 +100,34 @@ int ChartScreenshot(TForm1 &form, TOutputMemo &memo, const QString &instance, co
     const double y = plot.bottom() - plot.height() * middle / top;
     const QPoint over = view->mapToGlobal(view->mapFromScene(chart->Chart()->mapToScene(QPointF(x, y))));
     Xdotool({QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y())});
-    if (!QTest::qWaitFor([] { return QToolTip::isVisible(); }, 3000))
+    const QLabel *tip = chart->Tip();
+    if (!QTest::qWaitFor([tip] { return tip->isVisible(); }, 3000)) {
+      if (tipStays)
+        return Fail("no tip over the surgery");
       std::fprintf(stderr, "ui_window_on_x11: no tip over the surgery\n");
+    }
+    if (tipStays) {
+      // A tool tip window used to go after about a second under a window
+      // manager, the pointer still on the segment.
+      if (chart->frameGeometry() == chart->geometry())
+        return Fail("no window manager framed the chart");
+      QTest::qWait(2500);
+      if (!tip->isVisible())
+        return Fail("the tip went while the pointer stayed on the surgery");
+      if (tip->text() != chart->SurgeryTip(0, 1))
+        return Fail("the tip does not name the surgery under the pointer");
+      std::puts("ui_window_on_x11: the tip stays while the pointer is on the surgery");
+    }
     QTest::qWait(200);
+  } else if (tipStays) {
+    return Fail("the first OR plans fewer than two surgeries");
   }
-  const QRect frame = chart->frameGeometry();
-  const QPixmap pixels = chart->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-  if (pixels.isNull() || !pixels.save(screenshot))
-    return Fail("cannot save the chart's screenshot");
+  if (!screenshot.isEmpty()) {
+    const QRect frame = chart->frameGeometry();
+    const QPixmap pixels = chart->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    if (pixels.isNull() || !pixels.save(screenshot))
+      return Fail("cannot save the chart's screenshot");
+  }
   chart->close();
   return 0;
 }
@@ -125,6 +148,7 @@ int main(int argc, char *argv[]) {
   };
   const QString screenshot = option(QStringLiteral("--screenshot"));
   const QString chartScreenshot = option(QStringLiteral("--chart-screenshot"));
+  const bool tipStays = args.contains(QStringLiteral("--tip-stays"));
   // The folder the picture shows; the program's own folder holds test programs.
   const QString examples = option(QStringLiteral("--examples"));
   if (examples.isEmpty())
@@ -163,8 +187,8 @@ int main(int argc, char *argv[]) {
       return Fail("cannot save the screenshot");
   }
 
-  if (!chartScreenshot.isEmpty()) {
-    if (const int failed = ChartScreenshot(form, *memo, QStringLiteral("crowded"), chartScreenshot))
+  if (!chartScreenshot.isEmpty() || tipStays) {
+    if (const int failed = ChartScreenshot(form, *memo, QStringLiteral("crowded"), chartScreenshot, tipStays))
       return failed;
     form.activateWindow();
     if (!QTest::qWaitForWindowActive(&form))

@@ -1,13 +1,8 @@
-// WriteShortestReal must write exactly what std::to_chars writes, so every
-// case here is checked against it; the table of powers of ten is checked
-// against MPFR.
-#include "utils/ShortestReal.h"
+// PutShortestReal must write exactly what std::to_chars writes (but for
+// negative zero), so every case here is checked against it.
 #include "utils/NumberFormat.h"
-#include "utils/ShortestRealTable.h"
 
 #include <gtest/gtest.h>
-
-#include <mpfr.h>
 
 #include <algorithm>
 #include <bit>
@@ -31,11 +26,11 @@ std::string ToChars(double value) {
 
 std::string Written(double value) {
   // Guard characters after the promised room show a write past it.
-  char buf[kLongestShortestRealText + 8];
+  char buf[kLongestShortestReal + 8];
   std::fill(std::begin(buf), std::end(buf), '#');
-  const char *end = WriteShortestReal(buf, value);
-  EXPECT_LE(end - buf, kLongestShortestRealText);
-  for (const char *c = buf + kLongestShortestRealText; c != std::end(buf); ++c)
+  const char *end = PutShortestReal(buf, value);
+  EXPECT_LE(end - buf, kLongestShortestReal);
+  for (const char *c = buf + kLongestShortestReal; c != std::end(buf); ++c)
     EXPECT_EQ(*c, '#') << "wrote past the room for " << ToChars(value);
   return std::string(buf, size_t(end - buf));
 }
@@ -46,10 +41,13 @@ std::string Bits(double value) {
   return text;
 }
 
-// Every value in both signs; reports the first few that differ and how many.
+// Every value in both signs, zeros aside (see ZerosAndTheEndsOfTheRange);
+// reports the first few that differ and how many.
 void ExpectSameAsToChars(const std::vector<double> &values) {
   int mismatches = 0;
-  for (const double magnitude : values)
+  for (const double magnitude : values) {
+    if (magnitude == 0)
+      continue;
     for (const double value : {magnitude, -magnitude}) {
       const std::string expected = ToChars(value);
       const std::string written = Written(value);
@@ -57,6 +55,7 @@ void ExpectSameAsToChars(const std::vector<double> &values) {
         ADD_FAILURE() << "bits " << Bits(value) << ": wrote \"" << written << "\", std::to_chars \"" << expected
                       << "\"";
     }
+  }
   EXPECT_EQ(mismatches, 0) << "of " << 2 * values.size() << " values";
 }
 
@@ -86,7 +85,7 @@ double Parse(const std::string &text) {
 
 TEST(ShortestReal, ZerosAndTheEndsOfTheRange) {
   EXPECT_EQ(Written(0.0), "0");
-  EXPECT_EQ(Written(-0.0), "-0");
+  EXPECT_EQ(Written(-0.0), "-0.0"); // a reader that takes "-0" for an integer would lose the sign
   using L = std::numeric_limits<double>;
   std::vector<double> values;
   for (const double v : {L::denorm_min(), L::min(), L::max(), 2 * L::denorm_min(), 3 * L::denorm_min()})
@@ -149,17 +148,6 @@ TEST(ShortestReal, Integers) {
   EXPECT_EQ(Written(1000), "1000");
 }
 
-// The digits after the first are made four at a time: each group of four
-// takes every value from 0000 to 9999 in every place, the others zero, in
-// the sixteen-digit integers 10^15 + m (exact doubles, below 2^53).
-TEST(ShortestReal, EveryFourDigitsInEveryPlace) {
-  std::vector<double> values;
-  for (const double place : {1e11, 1e7, 1e3, 1e-1})
-    for (int v = 0; v < 10000; ++v)
-      values.push_back(1e15 + std::floor(v * place));
-  ExpectSameAsToChars(values);
-}
-
 TEST(ShortestReal, WherePlainAndScientificSwitch) {
   // Significands of 1 to 17 digits at every scale around the switch points,
   // from 1e-8 to 1e24: the two notations' lengths meet there.
@@ -198,12 +186,22 @@ TEST(ShortestReal, SeventeenDigitsAndNearTies) {
   EXPECT_EQ(Written(0.1 + 0.2), "0.30000000000000004");
 }
 
-TEST(ShortestReal, RandomBitPatterns) {
+// The large sweep: random bit patterns (nearly all in scientific notation),
+// random significands at the scales plain notation covers, and runs of
+// neighbouring doubles from random starts.
+TEST(ShortestReal, MillionsOfValues) {
   std::mt19937_64 random(20261216);
   std::vector<double> values;
-  while (values.size() < 2000000) {
+  while (values.size() < 4000000) {
     const double value = FromBits(random());
     if (std::isfinite(value))
+      values.push_back(value);
+  }
+  for (int i = 0; i < 4000000; ++i)
+    values.push_back(std::ldexp(double(random() >> 11), int(random() % 140) - 100));
+  for (int run = 0; run < 2000; ++run) {
+    double value = FromBits(random() % 0x7FE0000000000000); // from the subnormals to 2^1022
+    for (int i = 0; i < 1000; ++i, value = std::nextafter(value, 1e300))
       values.push_back(value);
   }
   ExpectSameAsToChars(values);
@@ -222,108 +220,6 @@ TEST(ShortestReal, ValuesAsTheChecksPrintThem) {
     values.push_back(Parse(std::to_string(random() % 10000000) + "e-" + std::to_string(decimals)));
   }
   ExpectSameAsToChars(values);
-}
-
-TEST(ShortestReal, PutShortestRealKeepsTheSignOfZero) {
-  char buf[kLongestShortestReal];
-  EXPECT_EQ(std::string(buf, PutShortestReal(buf, -0.0)), "-0.0");
-  EXPECT_EQ(std::string(buf, PutShortestReal(buf, 0.0)), "0");
-  EXPECT_EQ(std::string(buf, PutShortestReal(buf, -706.485592288762)), "-706.485592288762");
-  EXPECT_EQ(kLongestShortestReal, kLongestShortestRealText);
-}
-
-// MPFR, wide enough to hold 10^324 and the table's 126 bits exactly.
-class TWide {
-public:
-  TWide() { mpfr_init2(Value, 1400); }
-  ~TWide() { mpfr_clear(Value); }
-  TWide(const TWide &) = delete;
-  TWide &operator=(const TWide &) = delete;
-  mpfr_t Value;
-};
-
-// 10^e rounded as asked.
-void PowerOf10(mpfr_t out, long e, mpfr_rnd_t rounding) {
-  TWide ten;
-  mpfr_set_ui(ten.Value, 10, MPFR_RNDN);
-  mpfr_pow_si(out, ten.Value, e, rounding);
-}
-
-// A table entry Hi * 2^loBits + Lo, and the entry less one; exact at this width.
-void EntryValue(mpfr_t out, mpfr_t outMinus1, uint64_t hi, uint64_t lo, unsigned long loBits) {
-  mpfr_set_ui(out, hi, MPFR_RNDN);
-  mpfr_mul_2ui(out, out, loBits, MPFR_RNDN);
-  mpfr_add_ui(out, out, lo, MPFR_RNDN);
-  mpfr_sub_ui(outMinus1, out, 1, MPFR_RNDN);
-}
-
-// 10^e * 2^shift, bracketed from below and from above.
-void ScaledPowerOf10(mpfr_t low, mpfr_t high, long e, long shift) {
-  PowerOf10(low, e, MPFR_RNDD);
-  PowerOf10(high, e, MPFR_RNDU);
-  mpfr_mul_2si(low, low, shift, MPFR_RNDD);
-  mpfr_mul_2si(high, high, shift, MPFR_RNDU);
-}
-
-TEST(ShortestRealTable, PowersOfTenAreRoundedDownPlusOne) {
-  using namespace ShortestRealTable;
-  TWide low, high, g, gMinus1, bound;
-  for (int k = kMinK; k <= kMaxK; ++k) {
-    const TPow10 &entry = kPow10[k - kMinK];
-    ASSERT_LT(entry.Lo, uint64_t{1} << 63) << "k " << k;
-    EntryValue(g.Value, gMinus1.Value, entry.Hi, entry.Lo, 63);
-    // 10^-k * 2^(125 - floor(log2(10^-k))); exact for k <= 0.
-    ScaledPowerOf10(low.Value, high.Value, -k, 125 - FloorLog2Pow10(-k));
-    EXPECT_GE(mpfr_cmp(low.Value, gMinus1.Value), 0) << "k " << k;
-    EXPECT_LT(mpfr_cmp(high.Value, g.Value), 0) << "k " << k;
-    mpfr_set_ui_2exp(bound.Value, 1, 125, MPFR_RNDN);
-    EXPECT_GE(mpfr_cmp(low.Value, bound.Value), 0) << "k " << k; // the shift normalises
-    mpfr_set_ui_2exp(bound.Value, 1, 126, MPFR_RNDN);
-    EXPECT_LT(mpfr_cmp(high.Value, bound.Value), 0) << "k " << k;
-  }
-}
-
-TEST(ShortestRealTable, CommonCasePowersOfTenAreRoundedUp) {
-  using namespace ShortestRealTable;
-  TWide f, fMinus1, low, high, bound;
-  for (int e = kMinE; e <= kMaxE; ++e) {
-    const TPow10Up &entry = kPow10Up[e - kMinE];
-    EntryValue(f.Value, fMinus1.Value, entry.Hi, entry.Lo, 64);
-    // 10^e * 2^(127 - floor(log2(10^e))); f - 1 < it <= f, so f is it
-    // exactly where it is an integer (e from 0 to 55).
-    ScaledPowerOf10(low.Value, high.Value, e, 127 - FloorLog2Pow10(e));
-    EXPECT_GT(mpfr_cmp(low.Value, fMinus1.Value), 0) << "e " << e;
-    EXPECT_LE(mpfr_cmp(high.Value, f.Value), 0) << "e " << e;
-    mpfr_set_ui_2exp(bound.Value, 1, 127, MPFR_RNDN);
-    EXPECT_GE(mpfr_cmp(f.Value, bound.Value), 0) << "e " << e; // the shift normalises
-    EXPECT_GE(entry.Hi, uint64_t{1} << 63) << "e " << e;
-  }
-}
-
-// floor(log10(x)) from MPFR bounds on it, x exact.
-long FloorLog10(const mpfr_t x) {
-  TWide low, high;
-  mpfr_log10(low.Value, x, MPFR_RNDD);
-  mpfr_log10(high.Value, x, MPFR_RNDU);
-  mpfr_floor(low.Value, low.Value);
-  mpfr_floor(high.Value, high.Value);
-  EXPECT_EQ(mpfr_cmp(low.Value, high.Value), 0) << "too close to a power of ten to tell";
-  return mpfr_get_si(low.Value, MPFR_RNDN);
-}
-
-TEST(ShortestRealTable, LogarithmEstimatesAreExact) {
-  using namespace ShortestRealTable;
-  TWide x;
-  for (int q = kMinQ; q <= kMaxQ; ++q) {
-    mpfr_set_ui_2exp(x.Value, 1, q, MPFR_RNDN);
-    EXPECT_EQ(FloorLog10Pow2(q), FloorLog10(x.Value)) << "q " << q;
-    mpfr_set_ui_2exp(x.Value, 3, q - 2, MPFR_RNDN);
-    EXPECT_EQ(FloorLog10ThreeQuartersPow2(q), FloorLog10(x.Value)) << "q " << q;
-  }
-  for (int e = std::min(-kMaxK, kMinE); e <= std::max(-kMinK, kMaxE); ++e) {
-    PowerOf10(x.Value, e, MPFR_RNDN); // never near a power of two at this width
-    EXPECT_EQ(FloorLog2Pow10(e), mpfr_get_exp(x.Value) - 1) << "e " << e;
-  }
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "utils/UtilsU.h"
 #include "utils/Failure.h"
-#include "utils/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -290,22 +289,3 @@ TEST(ErrorBoxText, FullStopUnlessTheMessageEndsInOneOrALowerCode) {
 }
 
 } // namespace
-
-// The ASCII units a text starts with, wherever the first other one stands
-// in the blocks of eight they are taken in, and whatever its bits.
-TEST(PutAsciiPrefix, StopsAtTheFirstUnitAbove0x7F) {
-  for (const char16_t other : {char16_t(0x80), char16_t(0xFF), char16_t(0x100), char16_t(0x7F80), char16_t(0x8000),
-                               char16_t(0xD800), char16_t(0xFFFF)})
-    for (int at = 0; at <= 20; ++at) {
-      QString text(20, u'a');
-      for (int k = 0; k < 20; ++k)
-        text[k] = QChar(u'!' + k); // each unit its own byte
-      text.insert(at, QChar(other));
-      std::string out(text.size() + 8, '\0');
-      ASSERT_EQ(PutAsciiPrefix(out.data(), text), at) << int(other) << " at " << at;
-      EXPECT_EQ(out.substr(0, size_t(at)), text.left(at).toStdString()) << int(other) << " at " << at;
-    }
-  std::string out(40, '\0');
-  EXPECT_EQ(PutAsciiPrefix(out.data(), u"all plain, longer than eight"), 28);
-  EXPECT_EQ(out.substr(0, 28), "all plain, longer than eight");
-}
