@@ -9,7 +9,6 @@
 
 #include <QDir>
 
-#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -86,11 +85,8 @@ int UsageError(int errFd, const QString &why) {
 void DescribeRunInReport(TOutputSink &sink, const TCheckOptions &options) {
   if (!sink.Report())
     return;
-  bool fixed = false;
-  const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
   sink.Report()->SetRunFacts({options.Variant, options.InstanceDir, QStringLiteral(VARNOLT_VERSION),
-                              fixed ? epoch : int64_t(std::time(nullptr)), options.Output.Risk,
-                              options.Output.RiskSettings});
+                              HtmlReport::TimeNow(), options.Output.Risk, options.Output.RiskSettings});
 }
 
 TReportFile::TReportFile(const std::optional<QString> &path) {

@@ -26,7 +26,7 @@ struct TOutputOptions {
   bool Risk = false;             // overtime risk figures in jsonl and csv, notes with Explain
   TRiskSettings RiskSettings;
   bool KeepGoing = false; // a failure inside a solution file ends that file only
-  TRankOptions Rank; // the ranking, its standings and best-known files
+  TRankOptions Rank;      // the ranking, its standings and best-known files
 };
 
 struct TSolutionArg {

@@ -238,6 +238,12 @@ HtmlReport::HtmlReport(int chartLimit, bool withRisk, ERiskMethod method)
 
 HtmlReport::~HtmlReport() = default;
 
+int64_t HtmlReport::TimeNow() {
+  bool fixed = false;
+  const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
+  return fixed ? epoch : QDateTime::currentSecsSinceEpoch();
+}
+
 void HtmlReport::Lookup(const TLineOutcome &o) {
   if (o.InstanceData == lookupOf_ && o.InstancePath == lookupPath_)
     return;

@@ -51,6 +51,9 @@ public:
   void Absorb(HtmlReport &next);
 
   void SetRunFacts(TRunFacts facts) { facts_ = std::move(facts); }
+  // The time a report names: now, or SOURCE_DATE_EPOCH where it is set, so
+  // that two reports of the same files can be the same bytes.
+  static int64_t TimeNow();
 
   // The page, from what was collected and the run's totals; a leaderboard
   // section, when given, follows the summary.
