@@ -5,22 +5,27 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-# Debian packages the build, the tests and the benchmarks need.
-PACKAGES := cmake ninja-build g++ make git python3 time qt6-base-dev libgl-dev libgtest-dev libgmock-dev \
-            libbenchmark-dev libmpfr-dev libdragonbox-dev clang libclang-rt-14-dev clang-format xvfb xauth fonts-dejavu-core \
-            fonts-liberation fonts-wine python3-jsonschema python3-numpy python3-scipy python3-mpmath \
+# Debian packages the two programs need to build and run (make run), and
+# those the tests, the benchmarks and the packaging add (make deps, make test).
+RUN_PACKAGES := cmake ninja-build g++ make qt6-base-dev qt6-charts-dev libgl-dev libmpfr-dev libdragonbox-dev \
+                fonts-dejavu-core fonts-liberation fonts-wine
+PACKAGES := $(RUN_PACKAGES) git python3 time libgtest-dev libgmock-dev \
+            libbenchmark-dev clang libclang-rt-14-dev clang-format xvfb xauth \
+            python3-jsonschema python3-numpy python3-scipy python3-mpmath \
             dpkg-dev lintian librsvg2-bin desktop-file-utils appstream man-db \
-            chromium tidy qt6-charts-dev xdotool openbox pybind11-dev python3-dev python3-pytest pkg-config
+            chromium tidy xdotool openbox pybind11-dev python3-dev python3-pytest pkg-config
 
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps build test test-sanitize test-tsan fuzz run bench format format-check clean install uninstall package
+.PHONY: all deps deps-run build test test-sanitize test-tsan fuzz run bench format format-check clean install uninstall package
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do \
+deps: INSTALL_PACKAGES = $(PACKAGES)
+deps-run: INSTALL_PACKAGES = $(RUN_PACKAGES)
+deps deps-run:
+	@missing=$$(for p in $(INSTALL_PACKAGES); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
@@ -29,10 +34,15 @@ deps:
 	  $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing < /dev/null; \
 	fi
 
-$(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARNOLT_WERROR=ON $(CMAKE_FLAGS)
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DVARNOLT_WERROR=ON
 
-build: deps $(BUILD)/build.ninja
+# A build folder that make run made first has the tests and benchmarks
+# turned off; the whole build turns them on.
+build: deps
+	@if [ ! -f $(BUILD)/build.ninja ]; then \
+	  echo "$(CONFIGURE) $(CMAKE_FLAGS)"; $(CONFIGURE) $(CMAKE_FLAGS); \
+	elif grep -q '^VARNOLT_TESTS:BOOL=OFF' $(BUILD)/CMakeCache.txt; then \
+	  $(CONFIGURE) -DVARNOLT_TESTS=ON -DVARNOLT_BENCH=ON $(CMAKE_FLAGS); fi
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
@@ -75,7 +85,15 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
-run: build
+# Only the two programs and the examples beside them; without a display the
+# window says so and ends with status 1.
+run: deps-run
+	@if [ ! -f $(BUILD)/build.ninja ]; then \
+	  echo "$(CONFIGURE) -DVARNOLT_TESTS=OFF -DVARNOLT_BENCH=OFF $(CMAKE_FLAGS)"; \
+	  $(CONFIGURE) -DVARNOLT_TESTS=OFF -DVARNOLT_BENCH=OFF $(CMAKE_FLAGS); fi
+	@targets="varnolt-check examples"; \
+	if grep -q '^VARNOLT_GUI:BOOL=ON' $(BUILD)/CMakeCache.txt; then targets="$$targets varnolt"; fi; \
+	cmake --build $(BUILD) -j $(JOBS) --target $$targets
 	@if [ -x $(BUILD)/bin/varnolt ]; then \
 	  cd $(BUILD)/bin && ./varnolt; \
 	else \

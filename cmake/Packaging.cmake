@@ -28,12 +28,12 @@ foreach(dir VARNOLT_INSTALL_PROGRAM_DIR CMAKE_INSTALL_BINDIR CMAKE_INSTALL_DATAD
   endif()
 endforeach()
 
-# Placeholders until the project has a home on the web: the AppStream id is
-# that domain reversed, and a screenshot must be an http(s) address.
-set(VARNOLT_HOMEPAGE "https://varnolt.example.org" CACHE STRING "The project's home page")
-set(VARNOLT_SCREENSHOT_URL "${VARNOLT_HOMEPAGE}/docs/varnolt.png" CACHE STRING "Where docs/varnolt.png is published")
+# The project has no home on the web: the package names none, and the
+# AppStream metadata no home page or screenshot (whose address would be
+# there). AppStream wants a reversed domain as the id, so it keeps one that
+# stands for none. Debian wants an address beside the maintainer's name.
 set(VARNOLT_APPSTREAM_ID "org.example.varnolt")
-set(VARNOLT_MAINTAINER "Varnolt maintainers <maintainers@varnolt.example.org>")
+set(VARNOLT_MAINTAINER "Varnolt developers <maintainers@varnolt.example.org>")
 
 set(VARNOLT_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 set(VARNOLT_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
@@ -154,7 +154,7 @@ add_custom_target(packaging_files ALL DEPENDS ${VARNOLT_PACKAGING_OUTPUTS})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnolt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "Varnolt maintainers")
+set(CPACK_PACKAGE_VENDOR "Varnolt developers")
 set(CPACK_PACKAGE_CONTACT ${VARNOLT_MAINTAINER})
 # Each package's description starts with its own synopsis line.
 set(VARNOLT_SUMMARY "checker of operating-room schedule solution files")
@@ -179,7 +179,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's fonts: Tahoma from Wine's fonts, Courier New matched by Liberation Mono.
-set(CPACK_DEBIAN_VARNOLT_PACKAGE_RECOMMENDS "fonts-liberation | fonts-liberation2, fonts-wine")
+# bash-completion loads the completion of varnolt-check.
+set(CPACK_DEBIAN_VARNOLT_PACKAGE_RECOMMENDS "fonts-liberation | fonts-liberation2, fonts-wine, bash-completion")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL varnolt library dev)

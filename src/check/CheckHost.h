@@ -53,4 +53,7 @@ public:
   // two lines answers false, and the run then leaves out those calls, which
   // outnumber all the others. Read once per solution line.
   virtual bool ProcessesEventsPerSurgery() const { return true; }
+  // Whether a failure inside a solution file ends only that file, the run
+  // going on with the next one; read when such a failure happens.
+  virtual bool KeepsGoing() const { return false; }
 };

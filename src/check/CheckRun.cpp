@@ -28,9 +28,19 @@ struct TLineScope {
 };
 
 void CheckEntry(const CheckHost &host, int k) {
-  if (k < 0 || k >= host.EntryCount())
-    ThrowListIndexError(k);
+  if (k < 0 || k >= host.EntryCount()) {
+    try {
+      ThrowListIndexError(k);
+    } catch (PlatformError &failure) {
+      failure.SetEndsRun(); // the list changed, not the file
+      throw;
+    }
+  }
 }
+
+// The failure outcome of a failure inside the current solution file or
+// line; the failure learns the line where one caused it.
+TLineOutcome FailureOutcome(TCheckRun &run, PlatformError &failure);
 
 bool EntrySelectedAt(const CheckHost &host, int k) {
   CheckEntry(host, k);
@@ -176,7 +186,18 @@ void Run(TCheckRun &run) {
       Emit(run, o);
       continue;
     }
-    CheckSolutionFile(run, Line, recent, k);
+    try {
+      CheckSolutionFile(run, Line, recent, k);
+    } catch (PlatformError &failure) {
+      // Going on, the failure ends this file only: the next one starts as a run over the rest would.
+      if (!host.KeepsGoing() || failure.EndsRun())
+        throw;
+      TLineOutcome o = FailureOutcome(run, failure);
+      o.RunGoesOn = true;
+      ++run.Totals.Failures;
+      run.InLine = false;
+      run.Sink.Outcome(o);
+    }
     if (host.StopNow()) {
       run.Totals.Stopped = true;
       break;
@@ -185,6 +206,17 @@ void Run(TCheckRun &run) {
 
   if (run.LogFile)
     run.LogFile->Close();
+}
+
+TLineOutcome FailureOutcome(TCheckRun &run, PlatformError &failure) {
+  TLineOutcome o = FileOutcome(run, OutcomeKind::Failure);
+  if (!run.InLine)
+    o.Line = 0;
+  else if (!failure.EndsRun())
+    failure.SetLine(run.FileNm, run.LineNumber);
+  o.Cause = std::exchange(run.Cause, {});
+  o.Message = failure.Message();
+  return o;
 }
 
 } // namespace
@@ -244,11 +276,8 @@ void ProcessFile(CheckHost &host, OutcomeSink &sink, TInstanceCache &cache) {
   try {
     TRunScope scope{run};
     Run(run);
-  } catch (const PlatformError &failure) {
-    TLineOutcome o = FileOutcome(run, OutcomeKind::Failure);
-    if (!run.InLine)
-      o.Line = 0;
-    o.Message = failure.Message();
+  } catch (PlatformError &failure) {
+    TLineOutcome o = FailureOutcome(run, failure);
     run.Totals.Failed = true;
     sink.Outcome(o);
     sink.RunEnded(run.Totals);

@@ -31,6 +31,7 @@ struct TCheckRun {
   QString EntryName;             // its entry's name, as read when the file was reached
   int64_t LineNumber = 0;        // the solution line last read from it
   bool InLine = false;           // between reading a line and its clean-up
+  TFailureCause Cause;           // set where a line's failure is thrown, taken by the failure outcome
   std::vector<QString> LogLines; // reused for each outcome's log lines
   // False: outcomes reach the sink without their log lines and nothing is
   // logged, for a caller that renders the lines only when it is asked for them.

@@ -1,6 +1,7 @@
 #include "check/Evaluation.h"
 
 #include "check/Extended.h"
+#include "utils/Failure.h"
 
 #include <algorithm>
 #include <cmath>
@@ -95,8 +96,15 @@ void OtherInstanceLine(TCheckRun &run, const TSolutionLine &line, const TInstanc
     return;
   }
   case TInstanceData::Kind::MissingField:
+    run.Cause.What = TFailureCause::Kind::InstanceField;
+    run.Cause.InstanceField = other.Aux;
+    run.Cause.InstancePath = line.InstancePath.toString();
+    run.Cause.InstanceLine = TInstanceData::FileLineOf(i);
     ThrowListIndexError(other.Aux);
   case TInstanceData::Kind::Overflow:
+    run.Cause.What = TFailureCause::Kind::InstanceDuration;
+    run.Cause.InstancePath = line.InstancePath.toString();
+    run.Cause.InstanceLine = TInstanceData::FileLineOf(i);
     ThrowFloatOverflow();
   }
 }
@@ -109,6 +117,20 @@ bool SumsFinite(const std::vector<double> &DurationArray, double TotalTimePlanne
   for (const double D : DurationArray)
     finite = finite && std::isfinite(D);
   return finite;
+}
+
+// Which sum went beyond the range: the first OR's planned time, else the total planned or cancelled.
+TFailureCause SumFault(const std::vector<double> &DurationArray, double TotalTimePlanned) {
+  TFailureCause cause;
+  cause.What = TFailureCause::Kind::Sum;
+  for (size_t r = 0; r < DurationArray.size(); ++r)
+    if (!std::isfinite(DurationArray[r])) {
+      cause.OR = int32_t(r + 1);
+      return cause;
+    }
+  cause.Text =
+      std::isfinite(TotalTimePlanned) ? QStringLiteral("total time cancelled") : QStringLiteral("total time planned");
+  return cause;
 }
 
 // Adds up the instance's surgery lines by the slot index: the durations of
@@ -129,8 +151,10 @@ TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, 
     Line.CancelledSurgeries.resize(instance.Lines.size());
   int32_t *const cancelled = Line.CancelledSurgeries.data();
   const auto checkSums = [&] {
-    if (!SumsFinite(Line.DurationArray, TotalTimePlanned, TotalTimeCancelled))
+    if (!SumsFinite(Line.DurationArray, TotalTimePlanned, TotalTimeCancelled)) [[unlikely]] {
+      run.Cause = SumFault(Line.DurationArray, TotalTimePlanned);
       ThrowFloatOverflow();
+    }
   };
   for (const TInstanceData::Line *surgery = first; surgery != last; ++surgery) {
     if (surgery->What != TInstanceData::Kind::Surgery) [[unlikely]] {
@@ -203,6 +227,18 @@ void EvaluateSchedule(TCheckRun &run, TLineState &Line, const TSolutionLine &lin
 void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
   ReportORCount(run, line, instance);
   const int32_t largest = instance.SortedNumbers.empty() ? -1 : instance.SortedNumbers.back();
-  const bool unique = BuildSchedule(Line.ScheduledSurgsArray, Line.SlotIndex, line.SF, instance.NumORs, largest);
+  const int32_t NumORs = instance.NumORs;
+  bool unique = true;
+  try {
+    unique = BuildSchedule(Line.ScheduledSurgsArray, Line.SlotIndex, line.SF, NumORs, largest);
+  } catch (const PlatformError &) {
+    run.Cause = ScheduleFault(line.SF, NumORs);
+    run.Cause.InstancePath = line.InstancePath.toString();
+    if (run.Cause.What == TFailureCause::Kind::NegativeORCount)
+      run.Cause.InstanceLine = TInstanceData::kORCountLine;
+    if (run.Cause.What == TFailureCause::Kind::MissingORField)
+      run.Cause.Text = line.TempString.toString();
+    throw;
+  }
   EvaluateSchedule(run, Line, line, instance, unique);
 }

@@ -32,6 +32,28 @@ QStringView OutcomeKindName(OutcomeKind kind);
 // Result and Invalid are the line's figures; the other kinds but Failure are messages.
 bool IsMessageKind(OutcomeKind kind);
 
+// What in a solution line, or in the instance it names, ended the run.
+struct TFailureCause {
+  enum class Kind : int32_t {
+    None,
+    ORNumber,         // a piece of an OR field is not a surgery number
+    MissingORField,   // the line has fewer OR fields than the instance has ORs
+    NegativeORCount,  // the instance's OR count is below 0
+    InstanceField,    // a surgery line of the instance lacks a field
+    InstanceDuration, // a surgery line's expected duration is beyond a double's range
+    Sum,              // a sum of durations went beyond a double's range
+  };
+  Kind What = Kind::None;
+  int32_t OR = 0;     // ORNumber, MissingORField: the 1-based OR (field OR of the line); Sum: 0 for a total
+  int32_t Fields = 0; // MissingORField: the OR fields the line has
+  int32_t ORs = 0;    // MissingORField, NegativeORCount: the instance's OR count
+  QString Text;  // ORNumber: the field's text; MissingORField: the instance name; Sum: the total's name when OR is 0
+  QString Piece; // ORNumber: the piece that is no number
+  QString InstancePath;      // every kind but ORNumber and Sum
+  int64_t InstanceLine = 0;  // NegativeORCount (4), InstanceField, InstanceDuration
+  int32_t InstanceField = 0; // InstanceField: the missing field, 1 to 3 (P1 to P3)
+};
+
 // One OR of a judged line.
 struct TOROutcome {
   std::span<const int32_t> Surgeries; // the numbers as planned, in order
@@ -91,8 +113,11 @@ struct TLineOutcome {
   // TooManyErrors: the error count that passed the limit.
   int32_t Errors = 0;
 
-  // Failure: the error box text's message (without the added full stop).
+  // Failure: the error box text's message (without the added full stop),
+  // and what in the line could not be read, where a line caused it.
   QString Message;
+  TFailureCause Cause;
+  bool RunGoesOn = false; // it ended its solution file only; the run goes on with the next
 
   // The log lines as the run rendered them (LogLineCount() of them), so a
   // sink need not render them again; empty where nobody rendered them.
@@ -106,6 +131,7 @@ struct TRunTotals {
   int64_t Results = 0;  // outcomes of kind Result
   int64_t Invalid = 0;  // of kind Invalid
   int64_t Messages = 0; // of the message kinds
+  int64_t Failures = 0; // failures that ended their solution file only
   bool Failed = false;
   bool Stopped = false;
 };

@@ -86,6 +86,48 @@ bool BuildSchedule(TScheduledSurgsArray &Schedule, TSlotIndex &Index, const QStr
   return unique;
 }
 
+TFailureCause ScheduleFault(const QString &SF, int32_t NumORs) {
+  TFailureCause cause;
+  if (NumORs < 0) {
+    cause.What = TFailureCause::Kind::NegativeORCount;
+    cause.ORs = NumORs;
+    return cause;
+  }
+  const QStringView line(SF);
+  qsizetype tab = line.indexOf(u'\t');
+  for (int32_t j = 1; j <= NumORs; ++j) {
+    if (tab < 0) {
+      cause.What = TFailureCause::Kind::MissingORField;
+      cause.OR = j;
+      cause.Fields = j - 1;
+      cause.ORs = NumORs;
+      return cause;
+    }
+    const qsizetype next = line.indexOf(u'\t', tab + 1);
+    const QStringView field = line.sliced(tab + 1, (next < 0 ? line.size() : next) - tab - 1);
+    tab = next;
+    if (field.isEmpty())
+      continue;
+    // The pieces between single blanks: one to nine digits, or what StrToInt takes.
+    for (const QStringView piece : field.split(u' ')) {
+      const bool digits = piece.size() >= 1 && piece.size() <= 9 &&
+                          std::all_of(piece.begin(), piece.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+      if (digits)
+        continue;
+      try {
+        StrToInt(piece);
+      } catch (const PlatformError &) {
+        cause.What = TFailureCause::Kind::ORNumber;
+        cause.OR = j;
+        cause.Text = field.toString();
+        cause.Piece = piece.toString();
+        return cause;
+      }
+    }
+  }
+  return cause;
+}
+
 void TSlotIndex::Begin(int32_t denseLimit) {
   const size_t dense = denseLimit >= 0 && denseLimit <= kMostDense ? size_t(denseLimit) + 1 : 0;
   if (dense > dense_.size())

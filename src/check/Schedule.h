@@ -90,6 +90,11 @@ QStringView InstanceNameOf(QStringView SF);
 bool BuildSchedule(TScheduledSurgsArray &Schedule, TSlotIndex &Index, const QString &SF, int32_t NumORs,
                    int32_t denseLimit = -1);
 
+// What made BuildSchedule(Schedule, Index, SF, NumORs) fail: the first OR
+// field that lacks or holds a piece that is no number, found afresh (only a
+// failing line is looked at again). REQUIRES: BuildSchedule failed on SF.
+TFailureCause ScheduleFault(const QString &SF, int32_t NumORs);
+
 // The same from lists already apart: Lists[j - 1] (a range of numbers) stands
 // for field j, with the same failures where the line would have them.
 template <class TLists>

@@ -13,6 +13,10 @@
 
 namespace {
 
+// What --version says after the version.
+const char kLicence[] = "Copyright (c) 2026 Varnolt developers\n"
+                        "Released under the MIT licence: free to use, copy, change and pass on, without warranty.\n";
+
 QString SolutionPath(const TSolutionArg &file) { return JoinPath(file.Directory, file.Name); }
 
 // Joined with the working directory as strings, so a name's bytes stay as they were given.
@@ -55,12 +59,35 @@ std::optional<QString> OutputCollision(const TCheckOptions &options) {
 
 QByteArray ShownText(const QString &text) { return WithReplacementCharacters(text).toUtf8(); }
 
+// Choices that would otherwise pass without a word: an instance folder
+// that is not there, risk figures that nothing shows.
+void WarnOfSilentChoices(int errFd, const TCheckOptions &options) {
+  QByteArray text;
+  if (const QString why = WhyNotAFolder(options.InstanceDir); !why.isEmpty())
+    text += ShownText(QStringLiteral("varnolt-check: warning: instance folder \"%1\" %2; instances are looked for "
+                                     "beside the solution files only\n")
+                          .arg(options.InstanceDir, why));
+  const TOutputOptions &o = options.Output;
+  if (o.Risk && o.Format == TOutputFormat::Text && !o.Report && !o.Explain)
+    text += "varnolt-check: note: the text log shows no risk figures; --format jsonl or csv, --report FILE or "
+            "--explain shows them\n";
+  if (!text.isEmpty())
+    WriteQuietly(errFd, text);
+}
+
 int UsageError(int errFd, const QString &why) {
   WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + why + u'\n') + UsageHint());
   return kExitUsage;
 }
 
 } // namespace
+
+void DescribeRunInReport(TOutputSink &sink, const TCheckOptions &options) {
+  if (!sink.Report())
+    return;
+  sink.Report()->SetRunFacts({options.Variant, options.InstanceDir, QStringLiteral(VARNOLT_VERSION),
+                              HtmlReport::TimeNow(), options.Output.Risk, options.Output.RiskSettings});
+}
 
 TReportFile::TReportFile(const std::optional<QString> &path) {
   if (path)
@@ -106,6 +133,7 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
   const int64_t files = int64_t(options.Files.size());
   TProgress progress(errFd, ::isatty(errFd) == 1, files);
   TOutputSink sink(options.Output, outFd, errFd, progress);
+  DescribeRunInReport(sink, options);
   CliHost host(options.Files, options, sink, progress, stop);
   TInstanceCache cache(std::make_shared<TInstanceStore>(), true, TInstanceCache::kShortRunLookups);
   std::optional<TReportFile> report;
@@ -124,6 +152,8 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
     ProcessFile(host, sink, cache);
     if (stop && stop->load())
       status = kExitInterrupted;
+    else if (sink.Totals().Failures > 0)
+      status = kExitFailure;
     else if (sink.LoggedMoreThanRows())
       status = kExitLogged;
   } catch (const PlatformError &failure) {
@@ -136,7 +166,7 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
     }
     report->WriteQuietly(sink, files);
     progress.Clear();
-    WriteFailure(errFd, failure.Message());
+    WriteFailure(errFd, failure);
     return kExitFailure;
   }
   sink.FinishRanking(options.Files);
@@ -168,8 +198,9 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, const std::a
     return UsageError(errFd, command.Error);
   case TCommand::Kind::Help:
   case TCommand::Kind::Version: {
-    const QByteArray text =
-        command.What == TCommand::Kind::Help ? HelpText() : QByteArray("varnolt-check " VARNOLT_VERSION "\n");
+    const QByteArray text = command.What == TCommand::Kind::Help
+                                ? HelpText()
+                                : QByteArray("varnolt-check " VARNOLT_VERSION "\n") + kLicence;
     try {
       WriteAllBytes(outFd, text.constData(), size_t(text.size()), QStringLiteral("standard output"));
     } catch (const PlatformError &failure) {
@@ -187,6 +218,7 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, const std::a
     WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + why + u'\n'));
     return kExitUsage;
   }
+  WarnOfSilentChoices(errFd, command.Options);
   InitFormatSettings();
   if (command.Options.Jobs > 1 && command.Options.Files.size() > 1)
     return RunParallelCheck(command.Options, outFd, errFd, stop);

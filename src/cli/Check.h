@@ -32,6 +32,12 @@ private:
   std::optional<class TextWriter> file_;
 };
 
+// Tells the sink's report, where there is one, what the run checks: the
+// variant, the instance folder, the risk options, the version and when (the
+// start of the run, or SOURCE_DATE_EPOCH where it is set, so that two
+// reports of the same files can be the same bytes).
+void DescribeRunInReport(TOutputSink &sink, const TCheckOptions &options);
+
 // Hands a run-ending failure that came from outside the run to the sink, as
 // a run's own failure reaches it, then writes what the streams still hold.
 void EndWithFailure(TOutputSink &sink, const QString &message, const QString &file = {}, const QString &path = {},

@@ -6,9 +6,9 @@
 
 CliHost::CliHost(std::vector<TSolutionArg> files, const TCheckOptions &options, TOutputSink &sink, TProgress &progress,
                  const std::atomic<bool> *stop, const std::atomic<bool> *cancel)
-    : files_(std::move(files)), instanceDir_(options.InstanceDir), variant_(options.Variant), logFile_(options.LogFile),
-      sink_(sink), progress_(progress), interrupted_(stop), cancel_(cancel), separator_(SystemDecimalSeparator()),
-      caption_(kIdleCaption.toString()) {}
+    : files_(std::move(files)), instanceDir_(options.InstanceDir), variant_(options.Variant),
+      keepGoing_(options.Output.KeepGoing), logFile_(options.LogFile), sink_(sink), progress_(progress),
+      interrupted_(stop), cancel_(cancel), separator_(SystemDecimalSeparator()), caption_(kIdleCaption.toString()) {}
 
 QString CliHost::ProgramDirectory() const { return CurrentDirectory(); }
 

@@ -40,6 +40,7 @@ public:
   void ProcessEvents(EventPoint point) override;
   // Only the progress line needs them, and only on a terminal.
   bool ProcessesEventsPerSurgery() const override { return progress_.Enabled(); }
+  bool KeepsGoing() const override { return keepGoing_; }
 
   // Checks one file of a larger run: the log file is the writer's, so the
   // run logs to the sink, and the whole run's header row, which the writer
@@ -50,6 +51,7 @@ private:
   std::vector<TSolutionArg> files_;
   QString instanceDir_;
   int variant_;
+  bool keepGoing_;
   std::optional<QString> logFile_; // file-only mode
   TOutputSink &sink_;
   TProgress &progress_;

@@ -33,6 +33,8 @@ const char kUsage[] = "\n"
                       "  --report FILE    also write an HTML page of the run to FILE: its summary,\n"
                       "                   every line's figures and charts of the lines that matter\n"
                       "  --report-charts N  chart at most N invalid lines and N instances (default 200)\n"
+                      "  --keep-going     a failure inside a solution file ends only that file: the\n"
+                      "                   check goes on with the next one and ends with exit status 3\n"
                       "  --rank           rank each instance's lines and the solution files: jsonl gets\n"
                       "                   ranking and standing objects, the report a leaderboard\n"
                       "  --rank-by KEYS   the keys to rank valid lines by, a comma list of overtime,\n"
@@ -63,7 +65,8 @@ const char kUsage[] = "\n"
                       "  --version        show the version\n"
                       "\n"
                       "Exit status: 0 every line gave a result row; 1 a verdict or message was logged;\n"
-                      "2 wrong usage; 3 the check ended with a failure; 130 interrupted.\n";
+                      "2 wrong usage; 3 the check ended with a failure (with --keep-going: a file did);\n"
+                      "130 interrupted.\n";
 
 // Joined with the working directory as strings, so a name's bytes stay as they were given.
 QString CleanAbsolute(const QString &path) {
@@ -232,6 +235,10 @@ TCommand ParseCommandLine(const QStringList &args) {
       if (equals > 0)
         return usageError(QStringLiteral("--explain takes no value"));
       output.Explain = true;
+    } else if (arg == QLatin1String("--keep-going")) {
+      if (equals > 0)
+        return usageError(QStringLiteral("--keep-going takes no value"));
+      output.KeepGoing = true;
     } else {
       return usageError(QStringLiteral("unknown option \"%1\"").arg(arg));
     }

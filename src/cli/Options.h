@@ -25,7 +25,8 @@ struct TOutputOptions {
   int ReportCharts = 200;        // its chart limit
   bool Risk = false;             // overtime risk figures in jsonl and csv, notes with Explain
   TRiskSettings RiskSettings;
-  TRankOptions Rank; // the ranking, its standings and best-known files
+  bool KeepGoing = false; // a failure inside a solution file ends that file only
+  TRankOptions Rank;      // the ranking, its standings and best-known files
 };
 
 struct TSolutionArg {

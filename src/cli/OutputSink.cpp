@@ -20,6 +20,15 @@ TCsvColumns CsvColumns(const TOutputOptions &output) {
 // UTF-8 for people to read: a byte of a name that is not UTF-8 shows as U+FFFD.
 QByteArray ShownText(const QString &text) { return WithReplacementCharacters(text).toUtf8(); }
 
+// A name on a line of standard error: control characters as "?", so it cannot start a line of its own.
+QString Printable(QStringView text) {
+  QString out = text.toString();
+  for (QChar &c : out)
+    if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+      c = u'?';
+  return out;
+}
+
 // Where a failure writing an outcome's log lines happened: its line, unless
 // it was written between lines.
 int64_t FailureLine(const TLineOutcome &outcome) {
@@ -67,8 +76,17 @@ void WriteQuietly(int fd, const QByteArray &text) {
   }
 }
 
-void WriteFailure(int errFd, const QString &message) {
-  WriteQuietly(errFd, ShownText(QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n'));
+QByteArray FailureLine(const QString &message, QStringView path, int64_t line) {
+  QString where;
+  if (line > 0)
+    where = Printable(path) + u':' + QString::number(line) + QStringLiteral(": ");
+  return ShownText(where + QStringLiteral("varnolt-check: ") + ErrorBoxText(message) + u'\n');
+}
+
+void WriteFailure(int errFd, const QString &message) { WriteQuietly(errFd, FailureLine(message, {}, 0)); }
+
+void WriteFailure(int errFd, const PlatformError &failure) {
+  WriteQuietly(errFd, FailureLine(failure.Message(), failure.Path(), failure.Line()));
 }
 
 TOutputSink::TOutputSink(const TOutputOptions &options, int outFd, int errFd, TProgress &progress)
@@ -125,6 +143,13 @@ void TOutputSink::Outcome(const TLineOutcome &outcome) {
     if (risk)
       AppendRiskDiagnostics(err, outcome, *risk);
   }
+  // A solution file that cannot be found is said once on standard error, as an error with --explain.
+  if (outcome.Kind == OutcomeKind::MissingSolutionFile && !options_.Explain)
+    err.append(ShownText(QStringLiteral("varnolt-check: solution file \"%1\" cannot be found: %2\n")
+                             .arg(Printable(outcome.Path), outcome.NotReadable)));
+  // A failure the run goes on after is told where the run-ending one would be: after the diagnostics.
+  if (outcome.Kind == OutcomeKind::Failure && outcome.RunGoesOn)
+    err.append(FailureLine(outcome.Message, outcome.Line > 0 ? outcome.Path : QStringView(), outcome.Line));
   if (report_)
     report_->Outcome(outcome, risk);
   if (ranking_ && filesEntered_ > 0)
@@ -177,7 +202,7 @@ void TOutputSink::EndOutput(int64_t filesNamed, int exitStatus) {
   if (ranked_ && options_.Format == TOutputFormat::JsonLines)
     ranking_->AppendJson(out_, [this] { FlushIfFull(); });
   if (options_.Format == TOutputFormat::JsonLines)
-    AppendSummaryJson(out_, totals_, filesNamed, exitStatus);
+    AppendSummaryJson(out_, totals_, filesNamed, exitStatus, options_.KeepGoing);
 }
 
 void TOutputSink::Absorb(const TRunTotals &totals, bool loggedMoreThanRows) {
@@ -186,6 +211,7 @@ void TOutputSink::Absorb(const TRunTotals &totals, bool loggedMoreThanRows) {
   totals_.Results += totals.Results;
   totals_.Invalid += totals.Invalid;
   totals_.Messages += totals.Messages;
+  totals_.Failures += totals.Failures;
   totals_.Stopped = totals_.Stopped || totals.Stopped;
   loggedMoreThanRows_ = loggedMoreThanRows_ || loggedMoreThanRows;
 }

@@ -40,6 +40,8 @@ struct TRendered {
 };
 
 // Where a sink that checks one file among several sends what it rendered.
+class PlatformError;
+
 class TOutputChannel {
 public:
   virtual ~TOutputChannel() = default;
@@ -115,7 +117,11 @@ private:
   uint32_t filesEntered_ = 0;
 };
 
-// Standard error's line for a failure that ended the check.
+// Standard error's line for a failure that ended the check; the second
+// form begins it with "PATH:LINE: " where a solution line caused it.
 void WriteFailure(int errFd, const QString &message);
+void WriteFailure(int errFd, const PlatformError &failure);
+// That line: "PATH:LINE: " where line > 0, "varnolt-check: " and the error box's text.
+QByteArray FailureLine(const QString &message, QStringView path, int64_t line);
 // Writes to a stream of the program's where a failure has nowhere to go.
 void WriteQuietly(int fd, const QByteArray &text);

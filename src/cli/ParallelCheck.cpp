@@ -39,7 +39,7 @@ struct TJob {
   qsizetype PendingSize() const { return Pending ? Pending->Size() : 0; }
   bool PendingEmpty() const { return !Pending || Pending->Empty(); }
   bool Done = false;
-  std::optional<QString> Failure;
+  std::optional<PlatformError> Failure;
   TRunTotals Totals;
   bool LoggedMoreThanRows = false;
   std::unique_ptr<HtmlReport> Report; // what the file's lines add to the report
@@ -98,12 +98,12 @@ void CheckOneFile(const TCheckOptions &options, size_t k, TShared &shared, TInst
   sink.UseChannel(&channel, options.LogFile.has_value());
   CliHost host({{OwnCopy(file.Directory), OwnCopy(file.Name)}}, options, sink, progress, stop, &shared.Cancel);
   host.CheckingForWriter();
-  std::optional<QString> failure;
+  std::optional<PlatformError> failure;
   try {
     ProcessFile(host, sink, cache);
     sink.Flush();
   } catch (const PlatformError &e) {
-    failure = e.Message();
+    failure = e;
     sink.Flush(); // the failure's own object or row
   }
   std::lock_guard lock(shared.Mutex);
@@ -156,6 +156,7 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
   // The whole run's side: the header, the summary, the log file, the failure.
   TProgress progress(errFd, ::isatty(errFd) == 1, named);
   TOutputSink front(options.Output, outFd, errFd, progress);
+  DescribeRunInReport(front, options);
   TShared shared;
   shared.Jobs.resize(files);
   const auto store = std::make_shared<TInstanceStore>();
@@ -210,7 +211,7 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
           CheckOneFile(options, k, shared, cache, stop);
       });
 
-    std::optional<QString> failure;
+    std::optional<PlatformError> failure;
     TRendered batch;
     for (size_t k = 0; k < files && !failure; ++k) {
       reached = k + 1;
@@ -262,6 +263,8 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
       log->Close();
     if (stop && stop->load())
       status = kExitInterrupted;
+    else if (front.Totals().Failures > 0)
+      status = kExitFailure;
     else if (front.LoggedMoreThanRows())
       status = kExitLogged;
   } catch (const TLogFailure &failure) {

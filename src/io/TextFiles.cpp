@@ -329,6 +329,16 @@ QString WhyNotAFile(const QString &path) {
   return QStringLiteral("it is one of the kernel's own files, which may never end");
 }
 
+QString WhyNotAFolder(const QString &path) {
+  struct stat st {};
+  const int failed = ::stat(NativePath(path).constData(), &st);
+  const int err = errno;
+  NoteOutsideContact();
+  if (failed != 0)
+    return err == ENOENT ? QStringLiteral("does not exist") : QString::fromLocal8Bit(std::strerror(err));
+  return S_ISDIR(st.st_mode) ? QString() : QStringLiteral("is not a folder");
+}
+
 namespace {
 
 // File systems whose every change passes through this kernel, where

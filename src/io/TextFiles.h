@@ -76,6 +76,9 @@ bool FolderIsWritable(const QString &dir);
 // Why FileExists(path) is false, for people to read: "it is a folder", the
 // system's reason ("No such file or directory", "Permission denied"), ...
 QString WhyNotAFile(const QString &path);
+// Why path is no folder to look in ("it does not exist", "it is not a
+// folder", the system's reason); empty for a folder.
+QString WhyNotAFolder(const QString &path);
 
 // FileExists() for files asked about again and again (an instance for every
 // solution line), answered from memory while inotify reports nothing that

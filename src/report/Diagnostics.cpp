@@ -77,16 +77,18 @@ bool NameIsLookedUp(QStringView name) {
 
 class DiagnosticWriter {
 public:
+  DiagnosticWriter(QByteArray &out, const TLineOutcome &outcome) : DiagnosticWriter(out, outcome.Path, outcome.Line) {}
   // PATH:LINE:, or PATH: where no line applies.
-  DiagnosticWriter(QByteArray &out, const TLineOutcome &outcome) : out_(out) {
-    AppendPrintable(location_, outcome.Path);
+  DiagnosticWriter(QByteArray &out, QStringView path, int64_t line) : out_(out) {
+    AppendPrintable(location_, path);
     location_.append(u':');
-    if (outcome.Line > 0) {
-      location_.append(QString::number(outcome.Line));
+    if (line > 0) {
+      location_.append(QString::number(line));
       location_.append(u':');
     }
   }
   void Error(const QString &text) { Write(QStringLiteral(" error: "), text); }
+  void Warning(const QString &text) { Write(QStringLiteral(" warning: "), text); }
   void Note(const QString &text) { Write(QStringLiteral(" note: "), text); }
 
 private:
@@ -129,8 +131,16 @@ void ExplainDuplicate(DiagnosticWriter &d, const TLineOutcome &outcome) {
     d.Note(QStringLiteral("surgery %1 is planned in %2").arg(QString::number(s.Surgery), ListingORs(s.ORs)));
 }
 
+// The three bytes of a UTF-8 byte-order mark, read as the code page reads them.
+constexpr char16_t kByteOrderMark[] = {0xEF, 0xBB, 0xBF};
+
 void ExplainMissingInstance(DiagnosticWriter &d, const TLineOutcome &outcome) {
+  if (outcome.SolutionLine.isEmpty() && outcome.Instance.isEmpty())
+    d.Warning(QStringLiteral("the line is empty: it names no instance and counts as one not found"));
   d.Error(QStringLiteral("instance %1 not found").arg(Quoted(outcome.Instance)));
+  if (outcome.Instance.startsWith(QStringView(kByteOrderMark, 3)))
+    d.Note(QStringLiteral("the line begins with a UTF-8 byte-order mark, which is read as part of the instance "
+                          "name: save the file without it"));
   if (!NameIsLookedUp(outcome.Instance)) {
     d.Note(QStringLiteral("an instance name with \"/\", \"\\\" or a NUL character is never looked up"));
     return;
@@ -141,6 +151,77 @@ void ExplainMissingInstance(DiagnosticWriter &d, const TLineOutcome &outcome) {
     if (PathTooLong(path))
       shown.append(QStringLiteral(" (the path is longer than the system takes)"));
     d.Note(QStringLiteral("no file %1").arg(shown));
+  }
+}
+
+// What a judged line holds that counts for nothing: planned numbers the
+// instance lacks, OR fields beyond the instance's ORs that plan something.
+void WarnOfIgnored(DiagnosticWriter &d, const TLineOutcome &outcome) {
+  const QString instance = Quoted(outcome.Instance);
+  const size_t unknown = outcome.UnknownSurgeries.size();
+  if (unknown == 1)
+    d.Warning(QStringLiteral("surgery %1 is not in instance %2; it adds nothing")
+                  .arg(QString::number(outcome.UnknownSurgeries[0]), instance));
+  else if (unknown > 1)
+    d.Warning(QStringLiteral("surgeries %1 are not in instance %2; they add nothing")
+                  .arg(SurgeryList(outcome.UnknownSurgeries), instance));
+  const QList<QStringView> fields = outcome.SolutionLine.split(u'\t');
+  const qsizetype ors = qsizetype(outcome.ORs.size()), given = fields.size() - 1;
+  QStringList ignored;
+  for (qsizetype j = ors + 1; j <= given; ++j)
+    if (!fields[j].isEmpty())
+      ignored.append(QString::number(j));
+  if (!ignored.isEmpty())
+    d.Warning(QStringLiteral("%1 OR fields, instance %2 has %3 ORs: %4 %5 ignored and %6 surgeries count as cancelled")
+                  .arg(QString::number(given), instance, QString::number(ors),
+                       ignored.size() == 1 ? QStringLiteral("field ") + ignored[0]
+                                           : QStringLiteral("fields ") + JoinedAsList(ignored),
+                       ignored.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                       ignored.size() == 1 ? QStringLiteral("its") : QStringLiteral("their")));
+}
+
+QString Fields(int32_t n) { return n == 1 ? QStringLiteral("1 OR field") : QStringLiteral("%1 OR fields").arg(n); }
+
+const char16_t *const kParameterNames[] = {u"surgery number", u"P1", u"P2", u"P3"};
+
+// A failure a line caused: the message as an error, then what could not be
+// read; a note on the instance's own line where that is where it stands.
+void ExplainFailure(QByteArray &Out, const TLineOutcome &outcome) {
+  DiagnosticWriter d(Out, outcome);
+  d.Error(outcome.Message);
+  const TFailureCause &c = outcome.Cause;
+  switch (c.What) {
+  case TFailureCause::Kind::None:
+    break;
+  case TFailureCause::Kind::ORNumber:
+    d.Note(QStringLiteral("OR field %1 %2 cannot be read: %3")
+               .arg(QString::number(c.OR), Quoted(c.Text),
+                    c.Piece.isEmpty() ? QStringLiteral("two blanks in a row, or a blank at its start or end, leave "
+                                                       "an empty surgery number between them")
+                                      : QStringLiteral("%1 is not a surgery number").arg(Quoted(c.Piece))));
+    break;
+  case TFailureCause::Kind::MissingORField:
+    d.Note(QStringLiteral("the line has %1, instance %2 has %3 ORs: OR field %4 is missing (an editor may have "
+                          "dropped the tab before an empty last OR)")
+               .arg(Fields(c.Fields), Quoted(c.Text), QString::number(c.ORs), QString::number(c.OR)));
+    break;
+  case TFailureCause::Kind::NegativeORCount:
+    DiagnosticWriter(Out, c.InstancePath, c.InstanceLine).Note(QStringLiteral("the OR count %1 is below 0").arg(c.ORs));
+    break;
+  case TFailureCause::Kind::InstanceField:
+    DiagnosticWriter(Out, c.InstancePath, c.InstanceLine)
+        .Note(QStringLiteral("this surgery line has no field %1 (%2)")
+                  .arg(QString::number(c.InstanceField + 1),
+                       QString::fromUtf16(kParameterNames[std::clamp(c.InstanceField, 0, 3)])));
+    break;
+  case TFailureCause::Kind::InstanceDuration:
+    DiagnosticWriter(Out, c.InstancePath, c.InstanceLine)
+        .Note(QStringLiteral("this surgery's expected duration exp(P1 + P2^2/2) + P3 is beyond the range of a double"));
+    break;
+  case TFailureCause::Kind::Sum:
+    d.Note(c.OR > 0 ? QStringLiteral("the planned time of OR %1 goes beyond the range of a double").arg(c.OR)
+                    : QStringLiteral("the %1 goes beyond the range of a double").arg(c.Text));
+    break;
   }
 }
 
@@ -201,6 +282,12 @@ void AppendDiagnostics(QByteArray &Out, const TLineOutcome &outcome) {
   case OutcomeKind::Invalid: {
     DiagnosticWriter d(Out, outcome);
     ExplainInvalid(d, outcome);
+    WarnOfIgnored(d, outcome);
+    break;
+  }
+  case OutcomeKind::Result: {
+    DiagnosticWriter d(Out, outcome);
+    WarnOfIgnored(d, outcome);
     break;
   }
   case OutcomeKind::Duplicate: {
@@ -218,6 +305,10 @@ void AppendDiagnostics(QByteArray &Out, const TLineOutcome &outcome) {
     ExplainMissingSolutionFile(d, outcome);
     break;
   }
+  case OutcomeKind::Failure:
+    if (outcome.Line > 0)
+      ExplainFailure(Out, outcome);
+    break;
   default:
     break;
   }

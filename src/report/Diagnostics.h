@@ -12,7 +12,11 @@
 // names become "?", so a hostile name cannot start a new line or drive the
 // terminal. Reals have the rows' 15 significant digits, with ".".
 
-// Appends the outcome's diagnostics; nothing for the other kinds.
+// Appends the outcome's diagnostics: besides the errors and their notes,
+// "PATH:LINE: warning: ..." for what a judged line holds in vain (planned
+// numbers the instance lacks, OR fields beyond its ORs) and for an empty
+// line, and an error with notes for a failure a line caused; nothing for the
+// other kinds.
 void AppendDiagnostics(QByteArray &Out, const TLineOutcome &outcome);
 
 // Appends a "PATH:LINE: note: ..." line for each OR of a result or invalid

@@ -1,11 +1,15 @@
 #include "report/HtmlReport.h"
 
 #include "risk/Risk.h"
+#include "utils/Failure.h"
 #include "utils/NumberFormat.h"
 #include "utils/Utf8.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 void AppendHtml(QByteArray &out, QStringView s) {
   for (qsizetype i = 0; i < s.size();) {
@@ -107,6 +111,43 @@ void AppendPercent(QByteArray &out, double p) {
   out.append('%');
 }
 
+// A time in the lines table: two decimals, never in e-notation.
+void AppendTime(QByteArray &out, double v) { out += QByteArray::number(std::isfinite(v) ? v : 0.0, 'f', 2); }
+
+// A probability in the lines table: a percentage to three significant
+// digits, never in e-notation; below a millionth, an upper bound.
+void AppendProbability(QByteArray &out, double p) {
+  const double percent = 100 * p;
+  if (!(percent > 0)) {
+    out += "0%";
+    return;
+  }
+  if (percent < 0.0001) {
+    out += "&lt;0.0001%";
+    return;
+  }
+  out += QByteArray::number(std::min(percent, 100.0), 'g', 3);
+  out += '%';
+}
+
+// A table cell showing a rounded real, with the exact value kept in its
+// title for sorting and for hovering; the title is left out where the text
+// shown is the exact value.
+void AppendRealCell(QByteArray &out, double v, void (*shown)(QByteArray &, double)) {
+  QByteArray exact, text;
+  AppendReal(exact, v);
+  shown(text, v);
+  bool plain = false;
+  if (text == exact || (text.toDouble(&plain) == v && plain)) {
+    out += "<td>";
+  } else {
+    out += "<td title=\"";
+    out += exact;
+    out += "\">";
+  }
+  out += text;
+}
+
 QString StatusText(const TRow &row) { return OutcomeKindName(row.Kind).toString(); }
 
 // The lines table is laid out as blocks of rows with fixed column widths
@@ -124,12 +165,13 @@ td.n{text-align:right;font-variant-numeric:tabular-nums}
 #lines-table thead{display:block;position:sticky;top:0;z-index:1;background:#e8e8e8}
 #lines-table tbody{display:block;--rows:250;content-visibility:auto;contain-intrinsic-block-size:auto calc(var(--rows) * (1.75em + 1px))}
 #lines-table tr{display:flex;border-left:1px solid #bbb}
-#lines-table th,#lines-table td{flex:none;box-sizing:border-box;width:14.5em;border:0;border-right:1px solid #bbb;border-bottom:1px solid #bbb;overflow-wrap:anywhere;text-align:right;font-variant-numeric:tabular-nums}
-#lines-table th{overflow-wrap:normal}
-#lines-table tr>:nth-child(1){width:9.5em}#lines-table tr>:nth-child(2){width:4.5em}#lines-table tr>:nth-child(3){width:7em}
-#lines-table tr>:nth-child(4){width:10.5em}#lines-table tr>:nth-child(7),#lines-table tr>:nth-child(8){width:7em}
-#lines-table tr>:nth-child(11){width:4em}#lines-table tr>:nth-last-child(2){width:16em}#lines-table tr>:last-child{width:6em}
-#lines-table tr>:nth-child(1),#lines-table tr>:nth-child(3),#lines-table tr>:nth-child(4),#lines-table tr>:nth-last-child(-n+2){text-align:left}
+#lines-table th,#lines-table td{flex:none;box-sizing:border-box;width:6.3em;padding:.2em .35em;border:0;border-right:1px solid #bbb;border-bottom:1px solid #bbb;text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap;overflow:hidden;text-overflow:ellipsis}
+#lines-table th{white-space:normal;overflow-wrap:normal}
+#lines-table tr>:nth-child(1){width:7.5em}#lines-table tr>:nth-child(2){width:3.6em}#lines-table tr>:nth-child(3){width:6.2em}
+#lines-table tr>:nth-child(4){width:7.6em}#lines-table tr>:nth-child(7),#lines-table tr>:nth-child(8),#lines-table tr>:nth-child(10){width:6.9em}
+#lines-table tr>:nth-child(12):not(:nth-last-child(-n+2)){width:6.4em}
+#lines-table tr>:nth-child(11){width:3.2em}#lines-table tr>:nth-last-child(2){width:10.5em}#lines-table tr>:last-child{width:4.6em}
+#lines-table tr>:nth-child(1),#lines-table tr>:nth-child(3),#lines-table tr>:nth-child(4),#lines-table tr>:nth-last-child(-n+2){text-align:left;white-space:normal;overflow-wrap:anywhere}
 #lines-table tbody tr.invalid{background:#fde2d3}
 #lines-table tbody tr.message{background:#f0f0f0}
 table.ranking tr.invalid{background:#fde2d3}table.ranking tr.duplicate{background:#e4e4e4}
@@ -140,7 +182,8 @@ thead th[aria-sort=ascending] button::after{content:" \25B2"}
 thead th[aria-sort=descending] button::after{content:" \25BC"}
 p.failure{border:2px solid #a00;padding:.5em;background:#fee}
 figure{margin:1em 0;page-break-inside:avoid}
-figure>svg{content-visibility:auto}
+figure>svg{content-visibility:auto;max-width:100%;height:auto}
+#summary-table th{font-weight:normal;color:#333}#summary-table td{overflow-wrap:anywhere}
 figcaption{font-weight:bold;margin-bottom:.3em}
 svg text{font-family:"DejaVu Sans",Arial,sans-serif;font-size:11px;fill:#111}
 svg .s>rect{fill:#4a78b5}svg .s>rect:nth-child(even){fill:#8fb3e0}
@@ -166,7 +209,7 @@ bodies.forEach(function(b){sizes.push(b.rows.length);for(var i=0;i<b.rows.length
 var n=rows.length,order=[],keys=[];for(var i=0;i<n;++i)order.push(i);
 function key(c){if(keys[c])return keys[c];
 var num=heads[c].classList.contains("n"),k=new Array(n);
-for(var i=0;i<n;++i){var s=rows[i].cells[c].textContent;k[i]=num?(s===""?-Infinity:+s):s;}
+for(var i=0;i<n;++i){var e=rows[i].cells[c],s=e.title||e.textContent;k[i]=num?(s===""?-Infinity:+s):s;}
 return keys[c]=k;}
 function sortBy(c){var th=heads[c],dir=th.getAttribute("aria-sort")==="ascending"?-1:1,k=key(c),pos=new Array(n);
 order.forEach(function(r,i){pos[r]=i;});
@@ -194,6 +237,12 @@ HtmlReport::HtmlReport(int chartLimit, bool withRisk, ERiskMethod method)
     : chartLimit_(std::max(0, chartLimit)), withRisk_(withRisk), method_(method) {}
 
 HtmlReport::~HtmlReport() = default;
+
+int64_t HtmlReport::TimeNow() {
+  bool fixed = false;
+  const qint64 epoch = qEnvironmentVariable("SOURCE_DATE_EPOCH").toLongLong(&fixed);
+  return fixed ? epoch : QDateTime::currentSecsSinceEpoch();
+}
 
 void HtmlReport::Lookup(const TLineOutcome &o) {
   if (o.InstanceData == lookupOf_ && o.InstancePath == lookupPath_)
@@ -257,7 +306,7 @@ void HtmlReport::Ref(size_t row, const TLineOutcome *o) {
 }
 
 void HtmlReport::Outcome(const TLineOutcome &o, const TLineRisk *risk) {
-  if (o.Kind == OutcomeKind::Failure) {
+  if (o.Kind == OutcomeKind::Failure && !o.RunGoesOn) {
     failed_ = true;
     failure_ = o.Message;
     return;
@@ -286,13 +335,19 @@ void HtmlReport::Outcome(const TLineOutcome &o, const TLineRisk *risk) {
     row.Note = QStringLiteral("instance line %1 cannot be read").arg(o.InstanceLine);
     break;
   case OutcomeKind::MissingInstance:
-    row.Note = QStringLiteral("no instance file found");
+    row.Note = QStringLiteral("no instance file ");
+    for (size_t k = 0; k < o.Tried.size(); ++k)
+      row.Note += (k ? QStringLiteral(" or ") : QString()) + o.Tried[k];
     break;
   case OutcomeKind::MissingSolutionFile:
     row.Note = QStringLiteral("the file is gone");
     break;
   case OutcomeKind::TooManyErrors:
     row.Note = QStringLiteral("more than the error limit: %1 errors").arg(o.Errors);
+    break;
+  case OutcomeKind::Failure: // one that ended its file only
+    row.Note = QStringLiteral("the file ends here: ") + ErrorBoxText(o.Message);
+    ++failures_;
     break;
   default:
     break;
@@ -402,6 +457,7 @@ void HtmlReport::Absorb(HtmlReport &next) {
     failed_ = true;
     failure_ = next.failure_;
   }
+  failures_ += std::exchange(next.failures_, 0);
   next.rows_.clear();
   next.charts_.clear();
   next.extremes_.clear();
@@ -633,6 +689,26 @@ void AppendSummaryRow(QByteArray &out, const char *label, int64_t value) {
   out += "</td></tr>\n";
 }
 
+void AppendSummaryText(QByteArray &out, const char *label, const QString &value) {
+  out += "<tr><th scope=\"row\">";
+  out += label;
+  out += "</th><td>";
+  AppendHtml(out, value);
+  out += "</td></tr>\n";
+}
+
+// The options that shape the figures, as they would be given again.
+QString RiskOptions(const HtmlReport::TRunFacts &facts) {
+  if (!facts.Risk)
+    return QStringLiteral("none");
+  QByteArray level;
+  AppendReal(level, facts.RiskSettings.RiskLevel);
+  QString options = QStringLiteral("--risk --risk-level ") + QString::fromLatin1(level);
+  if (facts.RiskSettings.Samples > 0)
+    options += QStringLiteral(" --samples %1 --seed %2").arg(facts.RiskSettings.Samples).arg(facts.RiskSettings.Seed);
+  return options;
+}
+
 } // namespace
 
 // One row of the lines table, without the end tags of its cells.
@@ -650,30 +726,35 @@ void HtmlReport::AppendLine(QByteArray &out, const TRow &row, const std::vector<
   out += "<td>";
   AppendHtml(out, StatusText(row));
   if (judged) {
-    out += "<td>";
-    AppendReal(out, row.Overtime);
-    out += "<td>";
-    AppendReal(out, row.IdleTime);
+    AppendRealCell(out, row.Overtime, AppendTime);
+    AppendRealCell(out, row.IdleTime, AppendTime);
     out += "<td>";
     AppendInt(out, row.Scheduled);
     out += "<td>";
     AppendInt(out, row.Cancelled);
-    out += "<td>";
-    AppendReal(out, row.PlannedTime);
-    out += "<td>";
-    AppendReal(out, row.CancelledTime);
+    AppendRealCell(out, row.PlannedTime, AppendTime);
+    AppendRealCell(out, row.CancelledTime, AppendTime);
     out += "<td>";
     AppendInt(out, row.ORCount);
     if (withRisk_) {
-      out += "<td>";
       if (row.PAnyOvertime >= 0)
-        AppendReal(out, row.PAnyOvertime);
+        AppendRealCell(out, row.PAnyOvertime, AppendProbability);
+      else
+        out += "<td>";
     }
   } else {
     out += withRisk_ ? "<td><td><td><td><td><td><td><td>" : "<td><td><td><td><td><td><td>";
   }
   out += "<td>";
-  AppendHtml(out, row.Note);
+  // A path in a note may break after each "/".
+  for (qsizetype from = 0; from < row.Note.size();) {
+    const qsizetype slash = row.Note.indexOf(u'/', from);
+    const qsizetype end = slash < 0 ? row.Note.size() : slash + 1;
+    AppendHtml(out, QStringView(row.Note).sliced(from, end - from));
+    if (slash > 0 && end < row.Note.size() && row.Note[slash - 1] != u' ')
+      out += "<wbr>";
+    from = end;
+  }
   out += "<td>";
   if (row.Chart >= 0) {
     QByteArray k;
@@ -695,12 +776,23 @@ QByteArray HtmlReport::Render(const TRunTotals &totals, int64_t filesNamed, int 
   out += "</style>\n</head>\n<body>\n<h1>Varnolt check report</h1>\n";
 
   out += "<h2 id=\"summary\">Summary</h2>\n<table id=\"summary-table\">\n<tbody>\n";
+  AppendSummaryText(out, "Variant",
+                    facts_.Variant == 0 ? QStringLiteral("A (no overtime allowed; surgeries may be cancelled)")
+                                        : QStringLiteral("B (every surgery scheduled; overtime allowed)"));
+  AppendSummaryText(out, "Instance folder", facts_.InstanceDir);
+  AppendSummaryText(out, "Risk options", RiskOptions(facts_));
+  AppendSummaryText(
+      out, "Checked",
+      QDateTime::fromSecsSinceEpoch(facts_.Time, Qt::UTC).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'")));
+  AppendSummaryText(out, "Varnolt version", facts_.Version);
   AppendSummaryRow(out, "Solution files named", filesNamed);
   AppendSummaryRow(out, "Solution files reached", totals.Files);
   AppendSummaryRow(out, "Lines read", totals.Lines);
   AppendSummaryRow(out, "Result rows", totals.Results);
   AppendSummaryRow(out, "Verdicts", totals.Invalid);
   AppendSummaryRow(out, "Messages", totals.Messages);
+  if (failures_ > 0)
+    AppendSummaryRow(out, "Files ended by a failure", failures_);
   AppendSummaryRow(out, "Exit status", exitStatus);
   out += "<tr><th scope=\"row\">Run</th><td>";
   out += failed_ ? "ended by a failure" : totals.Stopped ? "stopped" : "complete";

@@ -24,6 +24,16 @@ void AppendHtml(QByteArray &out, QStringView s);
 // each of the first instances up to the same limit.
 class HtmlReport final : public OutcomeSink {
 public:
+  // What the run was asked to check, and when, for the summary.
+  struct TRunFacts {
+    int Variant = 1; // 0 = A, 1 = B
+    QString InstanceDir;
+    QString Version;
+    int64_t Time = 0; // seconds since 1970, shown in UTC
+    bool Risk = false;
+    TRiskSettings RiskSettings;
+  };
+
   // withRisk adds P(any OR over) to each line of the table; the charts' risk
   // figures are the method's.
   HtmlReport(int chartLimit, bool withRisk, ERiskMethod method = kDefaultRiskMethod);
@@ -39,6 +49,11 @@ public:
   // Takes what a report of the next solution file collected, as if its
   // outcomes had come here after this one's.
   void Absorb(HtmlReport &next);
+
+  void SetRunFacts(TRunFacts facts) { facts_ = std::move(facts); }
+  // The time a report names: now, or SOURCE_DATE_EPOCH where it is set, so
+  // that two reports of the same files can be the same bytes.
+  static int64_t TimeNow();
 
   // The page, from what was collected and the run's totals; a leaderboard
   // section, when given, follows the summary.
@@ -85,6 +100,7 @@ private:
 
   int chartLimit_;
   bool withRisk_;
+  TRunFacts facts_;
   ERiskMethod method_;
   std::vector<TRow> rows_;
   std::vector<std::unique_ptr<TChart>> charts_; // null where dropped
@@ -93,6 +109,7 @@ private:
   std::vector<QString> instanceOrder_;
   QString failure_;
   bool failed_ = false;
+  int64_t failures_ = 0; // failures that ended their file only, each a line of the table
   // The instance the last line was judged with: its surgery numbers, sorted, with their line indices.
   const TInstanceData *lookupOf_ = nullptr;
   QString lookupPath_;

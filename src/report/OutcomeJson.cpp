@@ -471,7 +471,8 @@ void AppendOutcomeJson(QByteArray &Out, const TLineOutcome &outcome, const TLine
   out.Put('\n');
 }
 
-void AppendSummaryJson(QByteArray &Out, const TRunTotals &totals, int64_t filesNamed, int exitStatus) {
+void AppendSummaryJson(QByteArray &Out, const TRunTotals &totals, int64_t filesNamed, int exitStatus,
+                       bool withFailures) {
   JsonWriter out(Out);
   {
     JsonObject object(out);
@@ -481,6 +482,8 @@ void AppendSummaryJson(QByteArray &Out, const TRunTotals &totals, int64_t filesN
     object.Integer("results", totals.Results);
     object.Integer("invalid", totals.Invalid);
     object.Integer("messages", totals.Messages);
+    if (withFailures)
+      object.Integer("failures", totals.Failures);
     object.Integer("exit_status", exitStatus);
   }
   out.Put('\n');

@@ -20,7 +20,9 @@ void AppendOutcomeJson(QByteArray &Out, const TLineOutcome &outcome, const TLine
 
 // Appends the summary object and LF: the run's totals, the number of solution
 // files named and the exit status.
-void AppendSummaryJson(QByteArray &Out, const TRunTotals &totals, int64_t filesNamed, int exitStatus);
+// withFailures adds "failures", for a run that went on after failures inside files.
+void AppendSummaryJson(QByteArray &Out, const TRunTotals &totals, int64_t filesNamed, int exitStatus,
+                       bool withFailures = false);
 
 // Appends S as a JSON string, quotes included. A lone surrogate becomes U+FFFD;
 // control characters, "<", ">", "&", U+2028 and U+2029 are escaped, so the

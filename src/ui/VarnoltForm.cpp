@@ -470,6 +470,9 @@ void TForm1::SolutionBClick() {
     if (!runLogFile_) {
       // The report of this run takes the place of the last one.
       report_ = recorder->Report ? std::move(recorder->Report) : std::make_unique<HtmlReport>(kReportCharts, true);
+      // As the command line's with --risk: what was checked, and when.
+      report_->SetRunFacts({VariantIndex(), InstanceDirectory(), QStringLiteral(VARNOLT_VERSION), HtmlReport::TimeNow(),
+                            true, TRiskSettings{}});
       reportTotals_ = totals;
       reportFilesNamed_ = filesNamed;
       reportExitStatus_ = totals.Failed                  ? kStatusFailure

@@ -19,7 +19,9 @@ void ThrowFloatOverflow() { throw PlatformError(QStringLiteral("Floating point o
 static QString SystemReason(int errnum) { return QString::fromLocal8Bit(std::strerror(errnum)); }
 
 void ThrowCreateFileError(const QString &path, int errnum) {
-  throw PlatformError(QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemReason(errnum)));
+  PlatformError failure(QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemReason(errnum)));
+  failure.SetEndsRun();
+  throw failure;
 }
 
 void ThrowOpenFileError(const QString &path, int errnum) {
@@ -27,7 +29,9 @@ void ThrowOpenFileError(const QString &path, int errnum) {
 }
 
 void ThrowWriteError(const QString &path, int errnum) {
-  throw PlatformError(QStringLiteral("I/O error writing \"%1\". %2").arg(path, SystemReason(errnum)));
+  PlatformError failure(QStringLiteral("I/O error writing \"%1\". %2").arg(path, SystemReason(errnum)));
+  failure.SetEndsRun();
+  throw failure;
 }
 
 QString ErrorBoxText(const QString &message) {

@@ -13,9 +13,26 @@ public:
   const QString &Message() const noexcept { return message_; }
   const char *what() const noexcept override { return utf8_.constData(); }
 
+  // Where a solution line caused it: the solution file's path and its
+  // 1-based line; an empty path and 0 where no line did.
+  void SetLine(QString path, int64_t line) {
+    path_ = std::move(path);
+    line_ = line;
+  }
+  const QString &Path() const noexcept { return path_; }
+  int64_t Line() const noexcept { return line_; }
+  // A failure no solution file causes (the log file or standard output
+  // cannot be created or written, the list of entries changed): it ends the
+  // run even where the run goes on after a failure inside a file.
+  bool EndsRun() const noexcept { return endsRun_; }
+  void SetEndsRun() { endsRun_ = true; }
+
 private:
   QString message_;
   QByteArray utf8_;
+  QString path_;
+  int64_t line_ = 0;
+  bool endsRun_ = false;
 };
 
 [[noreturn]] void ThrowListIndexError(qsizetype index);

@@ -105,7 +105,7 @@ TEST_F(FaultTest, NumberOfTensOfMegabytesInAnORFieldIsTheConversionError) {
   const TChildResult r = Check("s.sol");
   EXPECT_EQ(r.ExitStatus, 3);
   EXPECT_EQ(r.Out, kHeader);
-  EXPECT_TRUE(r.Err == "varnolt-check: '" + digits + "' is not a valid integer value.\n")
+  EXPECT_TRUE(r.Err == PathOf("s.sol") + ":1: varnolt-check: '" + digits + "' is not a valid integer value.\n")
       << r.Err.left(200).constData();
   ExpectMemoryProportional(r, digits.size());
 }
@@ -131,7 +131,7 @@ TEST_P(NulAndHighBytes, InNamesAndFields) {
   const TChildResult r = Check("s.sol");
   EXPECT_EQ(r.ExitStatus, c.exitStatus);
   EXPECT_EQ(r.Out, kHeader + Replaced(c.out, "@DIR@", Dir()));
-  EXPECT_EQ(r.Err, c.err);
+  EXPECT_EQ(r.Err, Replaced(c.err, "@DIR@", Dir()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,9 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
         TBytesCase{"NulAfterTheInstanceName", BYTES("tiny\0\t1 2\t3 4\n"),
                    BYTES("ERROR: Cannot find the instance @DIR@/tiny\0.txt! Skipping solution.\n"), "", 1},
         TBytesCase{"NulInAnORField", BYTES("tiny\t1\0 2\t3 4\n"), "",
-                   BYTES("varnolt-check: '1\0' is not a valid integer value.\n"), 3},
+                   BYTES("@DIR@/s.sol:1: varnolt-check: '1\0' is not a valid integer value.\n"), 3},
         TBytesCase{"NoBreakSpaceInAnORField", BYTES("tiny\t1\xA0 2\t3 4\n"), "",
-                   BYTES("varnolt-check: '1\xC2\xA0' is not a valid integer value.\n"), 3},
+                   BYTES("@DIR@/s.sol:1: varnolt-check: '1\xC2\xA0' is not a valid integer value.\n"), 3},
         // Bytes are code page characters, whatever UTF-8 would make of them.
         TBytesCase{"InvalidUtf8InTheInstanceName", BYTES("\xC3\x28\t1\n"),
                    BYTES("ERROR: Cannot find the instance @DIR@/\xC3\x83(.txt! Skipping solution.\n"), "", 1},
@@ -194,7 +194,7 @@ TEST_P(HugeORCount, FailsAtOnceWithSmallMemory) {
   const TChildResult r = Check("s.sol");
   EXPECT_EQ(r.ExitStatus, 3);
   EXPECT_EQ(r.Out, kHeader + c.out);
-  EXPECT_EQ(r.Err, c.err);
+  EXPECT_EQ(r.Err, PathOf("s.sol") + ":1: " + c.err);
   ExpectMemoryProportional(r, c.solution.size());
 }
 
@@ -269,7 +269,7 @@ TEST_F(FaultTest, ExpectedDurationBeyondTheRangeOfARealIsTheOverflowFailure) {
   const TChildResult r = Check("s.sol");
   EXPECT_EQ(r.ExitStatus, 3);
   EXPECT_EQ(r.Out, kHeader);
-  EXPECT_EQ(r.Err, "varnolt-check: Floating point overflow.\n");
+  EXPECT_EQ(r.Err, PathOf("s.sol") + ":1: varnolt-check: Floating point overflow.\n");
 }
 
 TEST_F(FaultTest, LongIntegersInTheORCountAndTheSchedule) {
@@ -282,7 +282,7 @@ TEST_F(FaultTest, LongIntegersInTheORCountAndTheSchedule) {
   Write("s.sol", "tiny\t" + tooLong + " 2\t3 4\n");
   const TChildResult r = Check("s.sol");
   EXPECT_EQ(r.ExitStatus, 3);
-  EXPECT_EQ(r.Err, "varnolt-check: '" + tooLong + "' is not a valid integer value.\n");
+  EXPECT_EQ(r.Err, PathOf("s.sol") + ":1: varnolt-check: '" + tooLong + "' is not a valid integer value.\n");
 }
 
 } // namespace

@@ -79,7 +79,10 @@ TEST_P(SolutionThatIsNotAFile, IsReportedMissingAtOnce) {
   if (writer >= 0)
     ::close(writer);
   EXPECT_EQ(r.ExitStatus, 1);
-  EXPECT_EQ(r.Err, "");
+  // One line on standard error says why, beside the log's line.
+  EXPECT_TRUE(r.Err.startsWith("varnolt-check: solution file \"" + path + "\" cannot be found: it is "))
+      << r.Err.constData();
+  EXPECT_EQ(r.Err.count('\n'), 1);
   EXPECT_EQ(r.Out, kHeader + "ERROR: Selected solution file \"" + path + "\" cannot be found.\n");
 }
 

@@ -216,7 +216,7 @@ TEST_F(StructuredRun, AFailureEndsWithTheFailureObjectAndExitStatus3) {
   const TFormats f = RunEveryFormat({u"s.sol"_qs}, dir.path(), u"C.UTF-8"_qs);
   for (const TCheckResult *r : {&f.text, &f.jsonl, &f.csv}) {
     EXPECT_EQ(r->status, 3);
-    EXPECT_EQ(r->err, "varnolt-check: List index out of bounds (1)\n");
+    EXPECT_EQ(r->err, Dir() + "/s.sol:2: varnolt-check: List index out of bounds (1)\n");
   }
   EXPECT_TRUE(f.jsonl.out.endsWith(R"j({"kind":"failure","file":"s.sol","path":")j" + Dir() +
                                    R"j(/s.sol","line":2,"log":[],"message":"List index out of bounds (1)"})j"

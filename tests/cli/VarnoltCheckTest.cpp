@@ -112,12 +112,13 @@ TEST_F(VarnoltCheck, RunEndingFailureKeepsWhatWasLogged) {
   const Result r = RunCheck({u"s.sol"_qs}, dir.path());
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, kHeader + "\none\t0\t179.5\t2\t0\t300.5\t0\ts.sol\n");
-  EXPECT_EQ(r.err, "varnolt-check: List index out of bounds (1)\n");
+  const QByteArray dirBytes = QFile::encodeName(QDir::cleanPath(dir.path()));
+  EXPECT_EQ(r.err, dirBytes + "/s.sol:2: varnolt-check: List index out of bounds (1)\n");
 
   Write(QStringLiteral("c.sol"), "one\tz\n");
   const Result conversion = RunCheck({u"--log"_qs, u"c.log"_qs, u"c.sol"_qs}, dir.path());
   EXPECT_EQ(conversion.status, 3);
-  EXPECT_EQ(conversion.err, "varnolt-check: 'z' is not a valid integer value.\n");
+  EXPECT_EQ(conversion.err, dirBytes + "/c.sol:1: varnolt-check: 'z' is not a valid integer value.\n");
   EXPECT_EQ(Read(QStringLiteral("c.log")), kHeader + "\r\n");
 
   const Result noLog = RunCheck({u"--log"_qs, u"no/such/x.log"_qs, u"c.sol"_qs}, dir.path());

@@ -84,7 +84,7 @@ check_same_rows() {
     head -40 "$SCRATCH/rows.diff" >&2
   fi
   local printed
-  printed=$("$installed" --version)
+  printed=$("$installed" --version | head -1)
   [[ $printed == "varnolt-check $VERSION" ]] && ok "--version prints $VERSION" ||
     fail "--version prints \"$printed\", not \"varnolt-check $VERSION\""
 }
@@ -187,4 +187,39 @@ check_desktop_files() {
   done
   grep -q '<svg' "$root$prefix/share/icons/hicolor/scalable/apps/varnolt.svg" || fail "no SVG icon"
   ok "icons: scalable SVG and PNG 48, 128, 256"
+}
+
+# The licence: MIT, as LICENSE at the source's root gives it, in the
+# copyright file (machine-readable, its text that of LICENSE), the AppStream
+# metadata and --version; no placeholder licence and no home page anywhere.
+check_licence() {
+  local root=$1 prefix=$2
+  local copyright=$root$prefix/share/doc/varnolt/copyright
+  [[ -f $SOURCE_DIR/LICENSE ]] && head -1 "$SOURCE_DIR/LICENSE" | grep -qx 'MIT License' ||
+    fail "no MIT LICENSE at the source's root"
+  # The licence paragraph's text, unfolded, is LICENSE's after its copyright line.
+  local text expected
+  text=$(awk '/^License: Expat$/ && seen++ { on = 1; next } on && /^ / { sub(/^ /, ""); if ($0 == ".") $0 = ""; print; next } on { exit }' "$copyright")
+  expected=$(sed -n '/^Permission/,$p' "$SOURCE_DIR/LICENSE")
+  if grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$copyright" &&
+    grep -qx 'Files: \*' "$copyright" && [[ $(grep -c '^License: Expat$' "$copyright") == 2 ]] &&
+    [[ -n $text && $text == "$expected" ]]; then
+    ok "the copyright file gives the MIT (Expat) licence with LICENSE's text"
+  else
+    fail "the copyright file does not give LICENSE's MIT licence"
+  fi
+  if grep -rqiE 'proprietary|All rights are reserved' "$root$prefix/share"; then fail "a placeholder licence is left"; fi
+  if [[ $GUI == 1 ]]; then
+    local metainfo=$root$prefix/share/metainfo/$APPSTREAM_ID.metainfo.xml
+    grep -q '<project_license>MIT</project_license>' "$metainfo" &&
+      grep -q '<developer_name>Varnolt developers</developer_name>' "$metainfo" &&
+      ! grep -qE '<url |<screenshots>' "$metainfo" &&
+      ok "the metainfo: licence MIT, developer Varnolt developers, no home page" ||
+      fail "the metainfo's licence, developer or home page is wrong"
+    "$root$prefix/$PROGRAM_DIR/varnolt" --version | grep -q 'MIT licence' ||
+      fail "varnolt --version does not name the MIT licence"
+  fi
+  "$root$prefix/$PROGRAM_DIR/varnolt-check" --version | grep -q 'MIT licence' ||
+    fail "varnolt-check --version does not name the MIT licence"
+  grep -q 'MIT licence' "$SOURCE_DIR/README.md" || fail "the README does not name the MIT licence"
 }

@@ -27,6 +27,12 @@ for lib in "${wanted[@]}"; do
   [[ ", $depends," == *", $lib (>= "* ]] || fail "Depends lacks a versioned $lib: $depends"
 done
 ok "Depends: $depends"
+# Tab completion needs bash-completion, which not every system has.
+[[ ", $(field Recommends)," == *", bash-completion,"* ]] && ok "Recommends: $(field Recommends)" ||
+  fail "Recommends lacks bash-completion: $(field Recommends)"
+[[ $(field Maintainer) == "Varnolt developers <"*">" ]] && ok "Maintainer: $(field Maintainer)" ||
+  fail "Maintainer is \"$(field Maintainer)\", not Varnolt developers"
+[[ -z $(field Homepage) ]] && ok "no home page" || fail "a home page is named: $(field Homepage)"
 changelog_version=$(dpkg-parsechangelog -l "$SOURCE_DIR/packaging/changelog" -S Version)
 [[ $changelog_version == "$VERSION" ]] && ok "the changelog's newest entry is $VERSION" ||
   fail "packaging/changelog's newest entry is $changelog_version, the project's version $VERSION"
@@ -53,6 +59,7 @@ check_same_rows "$ROOT/usr/bin/varnolt-check" "$ROOT/usr/$PROGRAM_DIR/examples"
 check_no_build_paths "$ROOT"
 check_manual_pages "$ROOT" /usr
 check_desktop_files "$ROOT" /usr
+check_licence "$ROOT" /usr
 [[ -f $ROOT/usr/share/bash-completion/completions/varnolt-check ]] || fail "no bash completion"
 # The library's packages and the Python package beside it.
 for package in libvarnolt1 libvarnolt-dev python3-varnolt; do

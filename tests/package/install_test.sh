@@ -55,6 +55,7 @@ check_same_rows "$ROOT$PREFIX/bin/varnolt-check" "$ROOT$PREFIX/$PROGRAM_DIR/exam
 check_no_build_paths "$ROOT"
 check_manual_pages "$ROOT" "$PREFIX"
 check_desktop_files "$ROOT" "$PREFIX"
+check_licence "$ROOT" "$PREFIX"
 
 # A second install over the first changes nothing.
 (cd "$ROOT" && find . -type f -print0 | sort -z | xargs -0 sha256sum) >"$SCRATCH/first.sums"

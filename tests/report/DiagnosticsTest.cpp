@@ -45,7 +45,9 @@ TEST(Diagnostics, ErrorsAndNotes) {
     ASSERT_TRUE(samples.count(c.sample));
     EXPECT_EQ(Explained(samples.at(c.sample)->Outcome), c.text);
   }
-  EXPECT_EQ(Explained(FailureSample()->Outcome), "");
+  // A failure a line caused is an error there; what could not be read is the
+  // command line's own test, end to end.
+  EXPECT_EQ(Explained(FailureSample()->Outcome), "/data/run/s.sol:2: error: List index out of bounds (1)\n");
 }
 
 TEST(Diagnostics, NotesReadTheRowsFifteenDigitsWithADot) {

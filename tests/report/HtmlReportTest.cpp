@@ -11,8 +11,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
+#include <map>
 
 namespace {
 
@@ -80,14 +83,24 @@ QByteArray JsonLineOf(const QByteArray &jsonl, const QByteArray &start) {
   return {};
 }
 
+// A time as the lines table shows it, two decimals, with the JSON's exact
+// figure as its title where the two differ.
+QByteArray TimeCell(const QByteArray &exact) {
+  char shown[64];
+  std::snprintf(shown, sizeof shown, "%.2f", exact.toDouble());
+  return QByteArray(shown).toDouble() == exact.toDouble() ? "<td>" + QByteArray(shown) + "</td>"
+                                                          : "<td title=\"" + exact + "\">" + shown + "</td>";
+}
+
 // The table row the DOM must hold for a result or invalid object of the JSON lines.
 QByteArray ExpectedRow(const QByteArray &object) {
   const QByteArray kind = JsonField(object, "kind");
   QByteArray row = kind == "result" ? "<tr><td>" : "<tr class=\"invalid\"><td>";
   row += JsonField(object, "file") + "</td><td>" + JsonField(object, "line") + "</td><td>" +
          JsonField(object, "instance") + "</td><td>" + kind + "</td>";
-  for (const char *key : {"overtime", "idle_time", "scheduled", "cancelled", "planned_time", "cancelled_time"})
-    row += "<td>" + JsonField(object, key) + "</td>";
+  row += TimeCell(JsonField(object, "overtime")) + TimeCell(JsonField(object, "idle_time"));
+  row += "<td>" + JsonField(object, "scheduled") + "</td><td>" + JsonField(object, "cancelled") + "</td>";
+  row += TimeCell(JsonField(object, "planned_time")) + TimeCell(JsonField(object, "cancelled_time"));
   return row;
 }
 
@@ -164,14 +177,14 @@ TEST_F(HtmlReport, RendersInChromiumWithTheFiguresOfTheJsonLines) {
   EXPECT_TRUE(dom.out.contains("<title>Surgery 3, expected 59.9; P1 4 P2 0.1 P3 5</title>"));
 
   // The lines table laid out as blocks keeps its meaning for assistive technology:
-  // two tables, the lines' 13 column headers (buttons now), the summary's 8 row
-  // headers; 8 summary rows, the header row and 8 lines; 8 + 8 * 13 cells; each
+  // two tables, the lines' 13 column headers (buttons now), the summary's 13 row
+  // headers; 13 summary rows, the header row and 8 lines; 13 + 8 * 13 cells; each
   // chart an image named as its caption.
   const TProcessResult ax = RunTool(QStringLiteral(VARNOLT_PYTHON),
                                     {QStringLiteral(VARNOLT_EXAMPLES_DIR "/../tests/tools/ax_roles.py"), Page()});
   ASSERT_EQ(ax.status, 0) << ax.err.left(2000).toStdString();
   const QList<QByteArray> roles = ax.out.split('\n');
-  for (const char *line : {"table 2", "columnheader 13", "button 13", "rowheader 8", "row 17", "cell 112", "image 4",
+  for (const char *line : {"table 2", "columnheader 13", "button 13", "rowheader 13", "row 22", "cell 117", "image 4",
                            "image verdicts.sol line 1, instance crowded: result; overtime 110.76, idle time 0, "
                            "planned 590.76, cancelled 0"})
     EXPECT_TRUE(roles.contains(line)) << line << "\n" << ax.out.toStdString();
@@ -255,15 +268,18 @@ TBlocks LinesTableRows(const QByteArray &dom) {
   const qsizetype start = html.indexOf(u"<table id=\"lines-table\""_qs);
   const QString table = html.mid(start, html.indexOf(u"</table>"_qs, start) - start);
   const QRegularExpression rowRe(u"<tr(?: class=\"[a-z]+\")?>(.*?)</tr>"_qs);
-  const QRegularExpression cellRe(u"<td>(.*?)</td>"_qs);
+  // A cell's exact value: its title where it has one (a rounded figure), else its text.
+  const QRegularExpression cellRe(u"<td(?: title=\"([^\"]*)\")?>(.*?)</td>"_qs);
   TBlocks blocks;
   const QStringList parts = table.split(u"<tbody"_qs);
   for (qsizetype b = 1; b < parts.size(); ++b) {
     blocks.emplace_back();
     for (auto rows = rowRe.globalMatch(parts[b]); rows.hasNext();) {
       QStringList cells;
-      for (auto c = cellRe.globalMatch(rows.next().captured(1)); c.hasNext();)
-        cells.append(c.next().captured(1));
+      for (auto c = cellRe.globalMatch(rows.next().captured(1)); c.hasNext();) {
+        const auto cell = c.next();
+        cells.append(cell.captured(1).isEmpty() ? cell.captured(2) : cell.captured(1));
+      }
       blocks.back().push_back(cells);
     }
   }
@@ -378,7 +394,7 @@ TEST_F(HtmlReport, TwentyThousandLinesStayUnderFifteenMegabytes) {
       {u"--variant"_qs, u"A"_qs, u"--instances"_qs, dir.path(), u"--report"_qs, Page(), dir.filePath(u"w.sol"_qs)});
   EXPECT_EQ(r.status, 1);
   const QByteArray html = ReadFile(Page());
-  EXPECT_EQ(html.count("<tr"), 20000 + 1 + 8);
+  EXPECT_EQ(html.count("<tr"), 20000 + 1 + 13);
   EXPECT_EQ(html.count("<tbody>"), 1 + 20000 / 250) << "the summary, then the lines in blocks of 250";
   const qsizetype figures = html.count("<figure");
   EXPECT_GE(figures, 200) << "every invalid line up to the limit";
@@ -406,7 +422,7 @@ TEST_F(HtmlReport, AnyOROverIsTheFigureOfTheJsonLines) {
       if (p.isEmpty())
         continue;
       ++judged;
-      EXPECT_TRUE(html.contains("<td>" + p + "<td>")) << p.toStdString();
+      EXPECT_TRUE(html.contains("<td title=\"" + p + "\">")) << p.toStdString();
     }
     EXPECT_EQ(judged, 4);
   }
@@ -434,9 +450,121 @@ TEST(HtmlReportRisk, AnyOROverComesFromTheRiskFiguresGiven) {
   ::HtmlReport with(5, true), without(5, true);
   with.Outcome(o, &risk);
   without.Outcome(o);
-  const TRunTotals totals{1, 1, 0, 1, 0, false, false};
-  EXPECT_TRUE(with.Render(totals, 1, 1).contains("<td>0.625<td>surgeries cancelled<td>"));
+  const TRunTotals totals{1, 1, 0, 1, 0, 0, false, false};
+  EXPECT_TRUE(with.Render(totals, 1, 1).contains("<td title=\"0.625\">62.5%<td>surgeries cancelled<td>"));
   EXPECT_TRUE(without.Render(totals, 1, 1).contains("<td><td>surgeries cancelled<td>"));
+}
+
+} // namespace
+
+namespace {
+
+// The lines table's figures as people read them: times to two decimals and
+// probabilities as percentages to three significant digits, never in
+// e-notation, each with its exact value as the cell's title.
+TEST(HtmlReportFigures, ShownRoundedWithTheExactValueInTheTitle) {
+  TInstanceData instance;
+  instance.ORCountReadable = true;
+  instance.NumORs = 1;
+  instance.Lines = {{TInstanceData::Kind::Surgery, 1, 550, 5.0, 0.5, 400, 0}};
+  const std::vector<int32_t> planned{1};
+  const std::vector<TOROutcome> ors{{planned, 550}};
+  const struct {
+    double time, p;
+    const char *timeCell, *pCell;
+  } kCases[] = {
+      {441.37039242359, 0.9134159317217663, "<td title=\"441.37039242359\">441.37<td>",
+       "<td title=\"0.9134159317217663\">91.3%<td>"},
+      {0, 0, "<td>0.00<td>", "<td title=\"0\">0%<td>"},
+      {2.5e20, 1, "<td>250000000000000000000.00<td>", "<td title=\"1\">100%<td>"},
+      {2.5e20 + 32768, 0.5, "<td>250000000000000032768.00<td>", "<td title=\"0.5\">50%<td>"},
+      {1e-7, 0.000123456, "<td title=\"1e-07\">0.00<td>", "<td title=\"0.000123456\">0.0123%<td>"},
+      {0.005, 0.99999, "<td title=\"0.005\">0.01<td>", "<td title=\"0.99999\">100%<td>"},
+      {1e300, 1e-9, "", "<td title=\"1e-09\">&lt;0.0001%<td>"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.pCell);
+    TLineOutcome o;
+    o.Kind = OutcomeKind::Result;
+    o.File = QStringLiteral("r.sol");
+    o.Line = 1;
+    o.Instance = u"inst";
+    o.InstancePath = u"/x/inst.txt";
+    o.InstanceData = &instance;
+    o.ORs = ors;
+    o.IdleTime = c.time;
+    TLineRisk risk;
+    risk.PAnyOvertime = c.p;
+    ::HtmlReport report(5, true);
+    report.Outcome(o, &risk);
+    const QByteArray page = report.Render({1, 1, 1, 0, 0, 0, false, false}, 1, 0);
+    if (*c.timeCell) {
+      EXPECT_TRUE(page.contains(c.timeCell))
+          << page.mid(page.indexOf("<table id=\"lines-table\"") + 600, 600).toStdString();
+    }
+    EXPECT_TRUE(page.contains(c.pCell)) << page.mid(page.indexOf("<table id=\"lines-table\"") + 600, 600).toStdString();
+    const qsizetype table = page.indexOf("<table id=\"lines-table\"");
+    QString shown = QString::fromUtf8(page.mid(table, page.indexOf("</table>", table) - table));
+    shown.remove(QRegularExpression(QStringLiteral(" title=\"[^\"]*\"")));
+    EXPECT_FALSE(shown.contains(QRegularExpression(QStringLiteral("[0-9]e[-+]?[0-9]"))))
+        << "no e-notation among the figures shown";
+  }
+}
+
+// On a window 1280 pixels wide the whole page fits, every column of the
+// lines table is in sight and no figure is cut, even with long names, large
+// times and a chart of many ORs; the summary says what was checked: the
+// variant, the instance folder, the options that shape the figures, when,
+// and with which version. A missing instance's note names the paths tried.
+TEST_F(HtmlReport, FitsA1280PixelWindowAndSaysWhatWasChecked) {
+  ASSERT_TRUE(QFile::exists(kChromium)) << "chromium is missing: make deps";
+  QByteArray wide = "wide\n-\n-\n24\n-\n-\n-\n-\n-\n-\n";
+  QByteArray plan = "wide";
+  for (int s = 1; s <= 24; ++s) {
+    wide += QByteArray::number(s) + "\t" + (s == 1 ? "12.5" : "4.5") + "\t0.25\t20\n";
+    plan += "\t" + QByteArray::number(s);
+  }
+  Write(QStringLiteral("wide.txt"), wide);
+  const QString name = QStringLiteral("submission-of-a-student-with-a-long-name-2026-12-17.sol");
+  Write(name, plan + "\n" + "three\t1 2\t3\nthree\t1 2 3\t\nnowhere\t1\n");
+  const QString examples = ExamplesDir();
+  const TCheckResult r =
+      RunCheckProcess({u"--variant"_qs, u"a"_qs, u"--instances"_qs, dir.path(), u"--samples"_qs, u"1000"_qs,
+                       u"--report"_qs, Page(), dir.filePath(name), examples + u"/verdicts.sol"_qs});
+  ASSERT_EQ(r.status, 1) << r.err.toStdString();
+  ExpectValid(Page());
+  const TProcessResult fit = RunTool(QStringLiteral(VARNOLT_PYTHON),
+                                     {QStringLiteral(VARNOLT_EXAMPLES_DIR "/../tests/tools/page_fit.py"), Page()});
+  ASSERT_EQ(fit.status, 0) << fit.err.left(2000).toStdString();
+  std::map<QByteArray, QByteArray> facts;
+  QByteArrayList summary;
+  for (const QByteArray &line : fit.out.split('\n')) {
+    const qsizetype blank = line.indexOf(' ');
+    if (line.startsWith("summary "))
+      summary.append(line.mid(8));
+    else if (blank > 0)
+      facts[line.left(blank)] = line.mid(blank + 1);
+  }
+  const int scrollWidth = facts["scrollWidth"].toInt(), clientWidth = facts["clientWidth"].toInt();
+  EXPECT_GT(clientWidth, 1200);
+  EXPECT_LE(scrollWidth, 1280) << "no scrolling sideways";
+  EXPECT_LE(scrollWidth, clientWidth) << "not even past the vertical scroll bar";
+  EXPECT_GT(facts["tableRight"].toInt(), 900) << "the table is there";
+  EXPECT_LE(facts["tableRight"].toInt(), clientWidth) << "every column in sight";
+  EXPECT_EQ(facts["clipped"], "0") << "no figure cut short";
+  const QByteArray folder = dir.path().toUtf8();
+  for (const QByteArray &row :
+       {QByteArray("Variant: A (no overtime allowed; surgeries may be cancelled)"), "Instance folder: " + folder,
+        QByteArray("Risk options: --risk --risk-level 0.05 --samples 1000 --seed 1"),
+        QByteArray("Checked: 2026-12-17 00:00:00 UTC")})
+    EXPECT_TRUE(summary.contains(row)) << row.toStdString() << "\n" << fit.out.toStdString();
+  EXPECT_TRUE(std::any_of(summary.begin(), summary.end(), [](const QByteArray &row) {
+    return QRegularExpression(QStringLiteral("^Varnolt version: \\d+\\.\\d+\\.\\d+$"))
+        .match(QString::fromUtf8(row))
+        .hasMatch();
+  })) << fit.out.toStdString();
+  EXPECT_TRUE(ReadFile(Page()).replace("<wbr>", "").contains("<td>no instance file " + folder + "/nowhere.txt<td>"))
+      << "the missing instance's note names the path tried";
 }
 
 } // namespace

@@ -24,10 +24,17 @@ struct TCheckResult {
 inline QString VarnoltCheckBinary() { return QStringLiteral(VARNOLT_BIN_DIR "/varnolt-check"); }
 inline QString ExamplesDir() { return QStringLiteral(VARNOLT_EXAMPLES_DIR); }
 
+// The reports of two runs name the same time, so their bytes can be compared.
+inline void FixReportTime() {
+  if (qEnvironmentVariableIsEmpty("SOURCE_DATE_EPOCH"))
+    qputenv("SOURCE_DATE_EPOCH", "1797465600");
+}
+
 // varnolt-check in a process of its own with these arguments, LC_ALL=lcAll and no other
 // locale variable: the locale is read once at start-up.
 inline TCheckResult RunCheckProcess(const QStringList &args, const QString &workDir = QString(),
                                     const QString &lcAll = QStringLiteral("C")) {
+  FixReportTime();
   QProcess p;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.remove(QStringLiteral("LANG"));
@@ -61,6 +68,7 @@ inline QByteArray ReadBackAndClose(int fd) {
 // memory files, from workDir when one is given; stop, where given, is its stop request.
 inline TCheckResult RunCheckInProcess(const QStringList &args, const QString &workDir = QString(),
                                       const std::atomic<bool> *stop = nullptr) {
+  FixReportTime();
   const QString before = QDir::currentPath();
   if (!workDir.isEmpty()) {
     EXPECT_TRUE(QDir::setCurrent(workDir));

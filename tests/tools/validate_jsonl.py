@@ -140,8 +140,11 @@ def check_stream(objects, schema, findings):
     if not objects:
         findings.add("stream", "empty: no summary and no failure")
         return
+    # With --keep-going a failure that ended its file only stands among the
+    # outcomes, and the summary counts them.
+    going_on = kinds[-1] == "summary" and isinstance(objects[-1], dict) and "failures" in objects[-1]
     for number, kind in enumerate(kinds[:-1], 1):
-        if kind in LAST_KINDS:
+        if kind == "summary" or (kind == "failure" and not going_on):
             findings.add(f"line {number}", f"a {kind} before the end")
     if kinds[-1] not in LAST_KINDS:
         findings.add("stream", "ends without a summary or failure")
@@ -156,7 +159,11 @@ def check_stream(objects, schema, findings):
         for key, count in expected.items():
             if summary.get(key) != count:
                 findings.add("summary", f"{key} is {summary.get(key)}, the stream holds {count}")
+        if going_on and summary.get("failures") != before.count("failure"):
+            findings.add("summary", f"failures is {summary.get('failures')}, the stream holds {before.count('failure')}")
         status = summary.get("exit_status")
+        if (status == 3) != (going_on and before.count("failure") > 0):
+            findings.add("summary", f"exit_status {status} does not fit the failures")
         if status in (0, 1):
             logged = expected["invalid"] + expected["messages"] > 0
             if status != (1 if logged else 0):

@@ -1396,6 +1396,8 @@ void VarnoltFormTest::savedReportEqualsTheCommandLines_data() {
 }
 
 void VarnoltFormTest::savedReportEqualsTheCommandLines() {
+  // Both reports name the same time.
+  qputenv("SOURCE_DATE_EPOCH", "1797465600");
   QFETCH(QStringList, files);
   QFETCH(int, variant);
   OpenFolders(examples_->Path(), examples_->Path());
