@@ -410,6 +410,8 @@ void ScheduleChartTest::rowsKeepAFewDozenBytesAndClearGivesThemBack() {
   QCOMPARE(Pane()->NotedLines(), size_t(0));
   QVERIFY(!form_->HasReport());
   const size_t after = HeapInUse();
+  if (during == 0)
+    QSKIP("this allocator does not tell how much heap is in use (a sanitizer's)");
   qInfo("after Clear: %.1f bytes per row still held", (double(after) - double(before)) / kLines);
   QVERIFY2(after < before + (during - before) / 10, qPrintable(u"%1 %2 %3"_qs.arg(before).arg(during).arg(after)));
 }
