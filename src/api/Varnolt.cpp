@@ -4,6 +4,7 @@
 #include "check/CheckRun.h"
 #include "check/Evaluation.h"
 #include "check/LogText.h"
+#include "check/OneLineHost.h"
 #include "check/Schedule.h"
 #include "io/TextFiles.h"
 #include "risk/LineRisk.h"
@@ -53,26 +54,8 @@ std::shared_ptr<Instance::Data> Describe(std::shared_ptr<const TInstanceData> en
 
 // The checker's side of one in-memory line: what a run asks of its host,
 // and the sink that takes the line's outcomes into an Outcome.
-class TMemoryHost final : public CheckHost, public OutcomeSink {
+class TMemoryHost final : public TOneLineHost, public OutcomeSink {
 public:
-  QString ButtonCaption() const override { return {}; }
-  void SetButtonCaption(const QString &) override {}
-  bool StopNow() const override { return false; }
-  void SetStopNow(bool) override {}
-  bool OutputToFileOnly() const override { return false; }
-  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override { return {}; }
-  QString SolutionDirectory(int) const override { return {}; }
-  QString InstanceDirectory() const override { return {}; }
-  QString ProgramDirectory() const override { return {}; }
-  int EntryCount() const override { return 1; }
-  bool EntrySelected(int) const override { return true; }
-  QString EntryName(int) const override { return File; }
-  int VariantIndex() const override { return VariantIndexValue; }
-  QChar RowDecimalSeparator() const override { return Separator; }
-  void AppendLine(const QString &) override {}
-  void ProcessEvents(EventPoint) override {}
-  bool ProcessesEventsPerSurgery() const override { return false; }
-
   void Outcome(const TLineOutcome &o) override {
     if (o.Kind == OutcomeKind::UnreadableLine) {
       QString log;
@@ -101,11 +84,8 @@ public:
     }
   }
 
-  int VariantIndexValue = 1;
   bool FiguresOnly = false;
-  QChar Separator = u'.';
-  QString File;
-  std::string FileUtf8; // what File was made from
+  std::string FileUtf8; // what Entry was made from
   varnolt::Outcome *Out = nullptr;
   // With RiskOut, the figures of a result or invalid line go there.
   TLineRisk *RiskOut = nullptr;
@@ -202,9 +182,9 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
   const TInstanceData &engine = *data.Engine;
   if (host.FileUtf8 != options.file) {
     host.FileUtf8 = options.file;
-    host.File = FromUtf8(options.file);
+    host.Entry = FromUtf8(options.file);
   }
-  host.VariantIndexValue = variant == Variant::A ? 0 : 1;
+  host.Variant = variant == Variant::A ? 0 : 1;
   host.Separator = QChar(char16_t(options.decimal_separator));
   host.Out = &out;
   host.FiguresOnly = figuresOnly;
@@ -219,7 +199,7 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
 
   TCheckRun run(host, host, e.Cache);
   run.LogText = false;
-  run.EntryName = host.File;
+  run.EntryName = host.Entry;
   run.LineNumber = risk ? risk->Line : 1;
   run.InLine = true;
   // The line's text is needed only where a message quotes it.

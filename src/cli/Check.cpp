@@ -129,6 +129,31 @@ void EndWithFailure(TOutputSink &sink, const QString &message, const QString &fi
   }
 }
 
+int FinishRun(TOutputSink &sink, TReportFile &report, const TCheckOptions &options, int status, int errFd,
+              TProgress &progress) {
+  const int64_t files = int64_t(options.Files.size());
+  sink.FinishRanking(options.Files);
+  try {
+    report.Write(sink, files, status);
+    if (sink.Rank())
+      WriteRankFiles(*sink.Rank(), options.Output.Rank, status == kExitClean || status == kExitLogged);
+  } catch (const PlatformError &failure) {
+    EndWithFailure(sink, failure.Message());
+    progress.Clear();
+    WriteFailure(errFd, failure.Message());
+    return kExitFailure;
+  }
+  try {
+    sink.EndOutput(files, status);
+    sink.Flush();
+  } catch (const PlatformError &failure) {
+    progress.Clear();
+    WriteFailure(errFd, failure.Message());
+    return kExitFailure;
+  }
+  return status;
+}
+
 int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atomic<bool> *stop) {
   const int64_t files = int64_t(options.Files.size());
   TProgress progress(errFd, ::isatty(errFd) == 1, files);
@@ -169,26 +194,7 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
     WriteFailure(errFd, failure);
     return kExitFailure;
   }
-  sink.FinishRanking(options.Files);
-  try {
-    report->Write(sink, files, status);
-    if (sink.Rank())
-      WriteRankFiles(*sink.Rank(), options.Output.Rank, status == kExitClean || status == kExitLogged);
-  } catch (const PlatformError &failure) {
-    EndWithFailure(sink, failure.Message());
-    progress.Clear();
-    WriteFailure(errFd, failure.Message());
-    return kExitFailure;
-  }
-  try {
-    sink.EndOutput(files, status);
-    sink.Flush();
-  } catch (const PlatformError &failure) {
-    progress.Clear();
-    WriteFailure(errFd, failure.Message());
-    return kExitFailure;
-  }
-  return status;
+  return FinishRun(sink, *report, options, status, errFd, progress);
 }
 
 int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, const std::atomic<bool> *stop) {

@@ -38,6 +38,12 @@ private:
 // reports of the same files can be the same bytes).
 void DescribeRunInReport(TOutputSink &sink, const TCheckOptions &options);
 
+// The end of a run that no failure ended, with its exit status so far: the
+// ranking, the report and its files, then the summary. Returns the exit
+// status, kExitFailure when one of those cannot be written.
+int FinishRun(TOutputSink &sink, TReportFile &report, const TCheckOptions &options, int status, int errFd,
+              TProgress &progress);
+
 // Hands a run-ending failure that came from outside the run to the sink, as
 // a run's own failure reaches it, then writes what the streams still hold.
 void EndWithFailure(TOutputSink &sink, const QString &message, const QString &file = {}, const QString &path = {},

@@ -280,21 +280,5 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
     const TSolutionArg &file = options.Files[reached - 1];
     return endWithFailure(failure.Message(), file.Name, JoinPath(file.Directory, file.Name));
   }
-  front.FinishRanking(options.Files);
-  try {
-    report->Write(front, named, status);
-    if (front.Rank())
-      WriteRankFiles(*front.Rank(), options.Output.Rank, status == kExitClean || status == kExitLogged);
-  } catch (const PlatformError &failure) {
-    return endWithFailure(failure.Message());
-  }
-  try {
-    front.EndOutput(named, status);
-    front.Flush();
-  } catch (const PlatformError &failure) {
-    progress.Clear();
-    WriteFailure(errFd, failure.Message());
-    return kExitFailure;
-  }
-  return status;
+  return FinishRun(front, *report, options, status, errFd, progress);
 }

@@ -1,5 +1,7 @@
 #include "report/ScheduleChart.h"
 
+#include "check/OneLineHost.h"
+
 #include "check/CheckRun.h"
 #include "check/Evaluation.h"
 #include "check/Schedule.h"
@@ -177,38 +179,6 @@ size_t TScheduleSources::Footprint() const {
 
 namespace {
 
-// What judging one line again asks of a host: the row's variant, separator
-// and entry name; nothing is shown and no event is processed.
-class TOneLineHost final : public CheckHost {
-public:
-  TOneLineHost(QString entry, int variant, QChar separator)
-      : entry_(std::move(entry)), variant_(variant), separator_(separator) {}
-  QString ButtonCaption() const override { return {}; }
-  void SetButtonCaption(const QString &) override {}
-  bool StopNow() const override { return false; }
-  void SetStopNow(bool) override {}
-  bool OutputToFileOnly() const override { return false; }
-  std::optional<QString> RunSaveDialog(const QString &, const QString &, const QString &) override {
-    return std::nullopt;
-  }
-  QString SolutionDirectory(int) const override { return {}; }
-  QString InstanceDirectory() const override { return {}; }
-  QString ProgramDirectory() const override { return {}; }
-  int EntryCount() const override { return 1; }
-  bool EntrySelected(int) const override { return true; }
-  QString EntryName(int) const override { return entry_; }
-  int VariantIndex() const override { return variant_; }
-  QChar RowDecimalSeparator() const override { return separator_; }
-  void AppendLine(const QString &) override {}
-  void ProcessEvents(EventPoint) override {}
-  bool ProcessesEventsPerSurgery() const override { return false; }
-
-private:
-  QString entry_;
-  int variant_;
-  QChar separator_;
-};
-
 // Keeps the chart's record and the digest of the line's first outcome.
 class TFirstOutcome final : public OutcomeSink {
 public:
@@ -266,7 +236,10 @@ TScheduleSources::TChartAgain TScheduleSources::ChartOf(uint32_t index) const {
       return again;
     }
     const std::shared_ptr<const TInstanceData> instance = ReadInstance(path);
-    TOneLineHost host(source.Entry, row.Variant, QChar(row.Separator));
+    TOneLineHost host;
+    host.Entry = source.Entry;
+    host.Variant = row.Variant;
+    host.Separator = QChar(row.Separator);
     TFirstOutcome first;
     TInstanceCache cache(false);
     TCheckRun run(host, first, cache);
