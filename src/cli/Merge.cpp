@@ -10,9 +10,12 @@
 // from the one code path a run takes. A line that does not write back to
 // its own bytes, or that disagrees with the run's options given, ends the
 // merge: nothing it wrote is then the run's.
+#include "check/CheckRun.h"
+#include "check/Evaluation.h"
 #include "check/Extended.h"
 #include "check/Instance.h"
 #include "check/LogText.h"
+#include "check/OneLineHost.h"
 #include "check/Schedule.h"
 #include "cli/Check.h"
 #include "cli/Shard.h"
@@ -246,15 +249,15 @@ QString Disagreement(const TCheckOptions &options, const TSavedOutcome &saved) {
                        : QStringLiteral("the line has no sampled risk figures, but --samples was given");
   bool any = false;
   for (const TORRisk &r : risk->ORs) {
-    const double p = r.HasMc ? r.Mc.POvertime : r.POvertime;
-    if (r.AtRisk != (p > out.RiskSettings.RiskLevel))
+    const double judged = r.HasMc ? r.Mc.POvertime : r.POvertime;
+    if (r.AtRisk != (judged > out.RiskSettings.RiskLevel))
       return QStringLiteral("the line's figures were judged against another --risk-level than %1")
           .arg(out.RiskSettings.RiskLevel);
     any = any || r.AtRisk;
     if (r.HasMc) {
       // The samples' count shows in each sampled probability and its standard error.
-      const double n = double(samples), over = r.Mc.POvertime * n;
-      if (over != std::floor(over) || r.Mc.POvertimeSe != std::sqrt(r.Mc.POvertime * (1 - r.Mc.POvertime) / n))
+      const double n = double(samples), p = r.Mc.POvertime;
+      if (std::round(p * n) / n != p || r.Mc.POvertimeSe != std::sqrt(p * (1 - p) / n))
         return QStringLiteral("the line was sampled with another --samples than %1").arg(samples);
     }
   }
@@ -402,6 +405,50 @@ private:
   QString line_;
 };
 
+class TNoOutcomes final : public OutcomeSink {
+public:
+  void Outcome(const TLineOutcome &) override {}
+};
+
+// A failure a line caused, judged again from the solution line and its
+// instance as the run found it: the message as the run had it (the saved
+// one is the error box's, its full stop added) and what in the line could
+// not be read. False where judging again does not come to the same failure.
+bool JudgeFailureAgain(const TCheckOptions &options, const QString &SF, TLineOutcome &o) {
+  const QStringView name = InstanceNameOf(SF);
+  if (name.contains(u'/') || name.contains(u'\\') || name.contains(u'\0'))
+    return false;
+  QString path;
+  JoinPathInto(path, options.InstanceDir, name, u".txt");
+  if (!FileExists(path)) {
+    const QString solution = o.Path.toString();
+    JoinPathInto(path, QStringView(solution).left(std::max<qsizetype>(solution.lastIndexOf(u'/'), 1)), name, u".txt");
+    if (!FileExists(path))
+      return false;
+  }
+  TOneLineHost host;
+  host.Entry = o.File;
+  host.Variant = options.Variant;
+  TNoOutcomes none;
+  TInstanceCache cache(false);
+  TCheckRun run(host, none, cache);
+  run.FileNm = o.Path.toString();
+  run.EntryName = o.File;
+  run.LineNumber = o.Line;
+  TLineState state;
+  try {
+    const std::shared_ptr<const TInstanceData> instance = ReadInstance(path);
+    EvaluateSolutionLine(run, state, {SF, name, 0, path}, *instance);
+  } catch (const PlatformError &failure) {
+    if (ErrorBoxText(failure.Message()) != o.Message)
+      return false;
+    o.Message = failure.Message();
+    o.Cause = run.Cause;
+    return true;
+  }
+  return false;
+}
+
 class TMerge {
 public:
   TMerge(const TCheckOptions &options, int outFd, int errFd)
@@ -500,6 +547,20 @@ private:
         AppendOutcomeJson(again_, o, saved_.Risk());
         if (QByteArrayView(again_).chopped(1) != line)
           Refuse(At(file, number) + QLatin1String(kNotAsWritten));
+        // The log lines are the figures' own: a figure changed by hand shows against them.
+        const int count = LogLineCount(o);
+        if (o.LogLines.size() != size_t(count))
+          Refuse(At(file, number) +
+                 QStringLiteral("the line has %1 log lines, where its kind has %2").arg(o.LogLines.size()).arg(count));
+        for (int k = 0; k < count; ++k) {
+          logLine_.resize(0);
+          AppendLogLine(logLine_, o, k);
+          if (logLine_ != o.LogLines[size_t(k)])
+            Refuse(At(file, number) +
+                   QStringLiteral(
+                       "its figures do not give its log line %1: the line was changed after varnolt-check wrote it")
+                       .arg(k + 1));
+        }
         if (const QString disagree = Disagreement(options_, saved_); !disagree.isEmpty())
           Refuse(At(file, number) + disagree);
         if (o.Kind == OutcomeKind::Failure) {
@@ -593,6 +654,9 @@ private:
       if (solutionLines_.Get(o.Path.toString(), o.Line, solutionLine_) && InstanceNameOf(solutionLine_) == o.Instance)
         o.SolutionLine = solutionLine_;
     }
+    if (out.Explain && o.Kind == OutcomeKind::Failure && o.Line > 0 &&
+        solutionLines_.Get(o.Path.toString(), o.Line, solutionLine_))
+      JudgeFailureAgain(options_, solutionLine_, o);
     if (out.Format == TOutputFormat::Text)
       for (const QString &line : o.LogLines)
         sink_.LogLine(line);
@@ -611,6 +675,7 @@ private:
   std::optional<TReportFile> report_;
   TSavedOutcome saved_;
   QByteArray again_;
+  QString logLine_;
   TRunTotals totals_;
   bool failed_ = false;
   TFailureSeen failure_;
