@@ -3,6 +3,7 @@
 // whole run is refused with nothing written.
 #include "support/CheckProcess.h"
 #include "support/InstanceFile.h"
+#include "support/JsonlValidator.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,11 @@ public:
     std::vector<std::pair<QString, QStringList>> sets;
     for (const int n : shardCounts)
       sets.emplace_back(QStringLiteral("%1 shards").arg(n), Shards(common, n));
+    // Each shard's own lines hold together as the schema and the checks of a run's lines have it.
+    for (const QString &shard : sets[std::min<size_t>(1, sets.size() - 1)].second) {
+      const TValidation v = ValidateJsonLines(ReadAll(shard));
+      EXPECT_EQ(v.Status, 0) << shard.toStdString() << ": " << v.Findings;
+    }
     if (savedRunToo) {
       WriteAll(PathOf("saved.jsonl"), one["jsonl"].out);
       sets.emplace_back(QStringLiteral("the saved run"), QStringList{PathOf("saved.jsonl")});
