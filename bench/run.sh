@@ -58,4 +58,5 @@ fi
 
 echo "== Workloads (the faster of $(grep -m1 '^REPEATS' "$here/workloads.py" | grep -o '[0-9]*') runs per mode; the peer once)"
 python3 "$here/workloads.py" "$build" "$data" "$peer" "$peer_risk"
+python3 "$here/merge_bench.py" "$build" "$data"
 python3 "$here/floor.py" "$build" "$data" "$floor"
