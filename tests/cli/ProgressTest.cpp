@@ -1,6 +1,6 @@
 // The progress line, driven by a clock and a terminal of the test's own.
-#include "cli/OutputSink.h"
 #include "cli/Progress.h"
+#include "cli/OutputSink.h"
 #include "io/Descriptors.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ TEST(Progress, SaysFileShareRateAndTimeLeft) {
   struct Case {
     const char *what;
     std::vector<TProgress::TFile> files;
-    int enter;  // files entered
+    int enter; // files entered
     int64_t bytes, lines, elapsedMs;
     int columns;
     const char *expected;
@@ -43,15 +43,41 @@ TEST(Progress, SaysFileShareRateAndTimeLeft) {
       {"no estimate in the first second", six, 1, 50, 999, 500, 0, "a.sol (1 of 6)  1%  2,000 lines/s"},
       {"nothing read yet", six, 1, 0, 0, 3'000, 0, "a.sol (1 of 6)  0%  0 lines/s"},
       {"minutes", {{u"x"_qs, 1000}}, 1, 10, 5, 10'000, 0, "x (1 of 1)  1%  1 lines/s  about 17 min left"},
-      {"hours", {{u"x"_qs, 100'000}}, 1, 10, 5'000'000, 10'000, 0, "x (1 of 1)  0%  500,000 lines/s  about 27 h 47 min left"},
-      {"sizes unknown (pipes)", {{u"in"_qs, 0}, {u"out"_qs, 0}}, 2, 0, 1'234'567, 1'000, 0, "out (2 of 2)  1,230,000 lines/s"},
-      {"control characters are shown, not sent", {{u"a\x1b[2Jb.sol"_qs, 10}}, 1, 5, 0, 2'000, 0,
+      {"hours",
+       {{u"x"_qs, 100'000}},
+       1,
+       10,
+       5'000'000,
+       10'000,
+       0,
+       "x (1 of 1)  0%  500,000 lines/s  about 27 h 47 min left"},
+      {"sizes unknown (pipes)",
+       {{u"in"_qs, 0}, {u"out"_qs, 0}},
+       2,
+       0,
+       1'234'567,
+       1'000,
+       0,
+       "out (2 of 2)  1,230,000 lines/s"},
+      {"control characters are shown, not sent",
+       {{u"a\x1b[2Jb.sol"_qs, 10}},
+       1,
+       5,
+       0,
+       2'000,
+       0,
        "a\\x1B[2Jb.sol (1 of 1)  50%  0 lines/s  about 2 s left"},
       {"a narrow terminal: the estimate goes first", six, 2, 925, 248'000, 20'000, 48,
        "clean.sol (2 of 6)  34%  12,400 lines/s"},
       {"then the rate", six, 2, 925, 248'000, 20'000, 30, "clean.sol (2 of 6)  34%"},
       {"then the name gives way from its start",
-       {{u"a-very-long-name-of-a-solution-file.sol"_qs, 10}}, 1, 5, 0, 2'000, 30, "...ion-file.sol (1 of 1)  50%"},
+       {{u"a-very-long-name-of-a-solution-file.sol"_qs, 10}},
+       1,
+       5,
+       0,
+       2'000,
+       30,
+       "...ion-file.sol (1 of 1)  50%"},
       {"never wider than the terminal", six, 2, 925, 248'000, 20'000, 8, " (2 of "},
   };
   for (const Case &c : cases) {
