@@ -452,7 +452,8 @@ bool JudgeFailureAgain(const TCheckOptions &options, const QString &SF, TLineOut
 class TMerge {
 public:
   TMerge(const TCheckOptions &options, int outFd, int errFd)
-      : options_(options), errFd_(errFd), progress_(errFd, false, std::vector<TProgress::TFile>{}), sink_(options.Output, outFd, errFd, progress_) {}
+      : options_(options), errFd_(errFd), progress_(errFd, false, std::vector<TProgress::TFile>{}),
+        sink_(options.Output, outFd, errFd, progress_) {}
 
   int Run() {
     std::vector<TInput> inputs;
