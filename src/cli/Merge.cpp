@@ -521,6 +521,7 @@ private:
                  .arg(Quoted(shards[0]->File->Given))
                  .arg(shards[0]->Summary.ExitStatus)
                  .arg(status));
+    sink_.FinishRanking(std::move(reached_));
     return FinishRun(sink_, *report_, options_, files, status, errFd_, progress_);
   }
 
@@ -532,6 +533,7 @@ private:
     // For a saved run that a failure ended: the files and lines its lines name.
     QString lastPath;
     int64_t files = 0, lines = 0, lastLine = 0;
+    bool lastWasGone = false;
     try {
       ByteLineReader reader(in.Path);
       QByteArrayView line;
@@ -575,11 +577,17 @@ private:
                         (options_.Output.KeepGoing && in.End == TEnd::Shard && !o.File.isEmpty() &&
                          in.Shard.Totals.Files == blockFiles);
         }
-        if (o.Path != lastPath) {
+        // The run's next solution file: another path, a line before the last one of this path
+        // (the same file named again), or a file that is gone, which is one outcome of its own.
+        if (o.Path != lastPath || (o.Line > 0 && o.Line < lastLine) || o.Kind == OutcomeKind::MissingSolutionFile ||
+            lastWasGone) {
           lastPath = o.Path.toString();
           ++files;
           lastLine = 0;
+          sink_.EnteringFile();
+          reached_.push_back({o.File, lastPath});
         }
+        lastWasGone = o.Kind == OutcomeKind::MissingSolutionFile;
         if (o.Line > lastLine) {
           lines += o.Line - lastLine;
           lastLine = o.Line;
@@ -623,6 +631,14 @@ private:
                    .arg(t.Results)
                    .arg(t.Invalid)
                    .arg(t.Messages));
+      // The ranking stands every file reached, also one without an outcome, which the lines do not show.
+      if (options_.Output.Rank.On && files != t.Files)
+        Refuse(QStringLiteral("%1 holds the lines of %2 solution files, but its last line counts %3 reached: a file "
+                              "without lines (or one named twice in a row) leaves no trace in the JSON lines, so the "
+                              "merge cannot rank; rank in one run over all files")
+                   .arg(Quoted(file.Given))
+                   .arg(files)
+                   .arg(t.Files));
       totals_.Files += t.Files;
       totals_.Lines += t.Lines;
     }
@@ -678,6 +694,7 @@ private:
   QByteArray again_;
   QString logLine_;
   TRunTotals totals_;
+  std::vector<TRankedFile> reached_; // the run's solution files, as their outcomes name them
   bool failed_ = false;
   TFailureSeen failure_;
   TInstancesAgain instances_;

@@ -271,9 +271,8 @@ TCommand ParseCommandLine(const QStringList &args) {
     return usageError(merge ? QStringLiteral("--merge needs the JSON lines of the shards to join")
                             : QStringLiteral("no solution file given"));
   // What a shard or a merge cannot do as the one run would.
-  if (output.Rank.On && (merge || shards > 0))
-    return usageError(QStringLiteral("--rank and its options cannot be used with %1; rank in one run over all files")
-                          .arg(merge ? QStringLiteral("--merge") : QStringLiteral("--shard")));
+  if (output.Rank.On && shards > 0)
+    return usageError(QStringLiteral("--rank and its options cannot be used with --shard; rank on the merge"));
   if (merge && shards > 0)
     return usageError(QStringLiteral("--merge joins shards; it takes no --shard"));
   if (merge && logGiven)

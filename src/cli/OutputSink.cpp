@@ -200,6 +200,13 @@ void TOutputSink::FinishRanking(const std::vector<TSolutionArg> &files) {
   ranked_ = true;
 }
 
+void TOutputSink::FinishRanking(std::vector<TRankedFile> reached) {
+  if (!ranking_ || ranked_)
+    return;
+  ranking_->Finish(std::move(reached), options_.Rank.BestKnownValues.get());
+  ranked_ = true;
+}
+
 QByteArray TOutputSink::Leaderboard() const {
   QByteArray html;
   if (ranked_)

@@ -101,6 +101,8 @@ public:
   // Ranks what was collected, once the run has ended without a failure:
   // files are the run's solution files, of which those reached stand.
   void FinishRanking(const std::vector<TSolutionArg> &files);
+  // The same where the files reached are known by their outcomes (a merge).
+  void FinishRanking(std::vector<TRankedFile> reached);
   // The report's leaderboard section, once ranked; else empty.
   QByteArray Leaderboard() const;
 

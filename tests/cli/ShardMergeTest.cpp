@@ -224,6 +224,50 @@ TEST_F(ShardMergeTest, RunIdIsTheHashOfTheDefiningArguments) {
       << line.data();
 }
 
+// Ranked on the merge: the rankings, the standings and the leaderboard are the one run's.
+TEST_F(ShardMergeTest, MergedShardsRankAsTheOneRun) {
+  Generate(120, -1);
+  const QStringList common{QStringLiteral("--instances"), QStringLiteral("inst"), QStringLiteral("--risk"),
+                           QStringLiteral("--rank-by"),
+                           QStringLiteral("overtime,-p_any_overtime"), QStringLiteral("--format"), QStringLiteral("jsonl")};
+  const TCheckResult one = Check(common + QStringList{QStringLiteral("--report"), PathOf("one.html"),
+                                                      QStringLiteral("--standings"), PathOf("one.csv")});
+  ASSERT_EQ(one.status, 1);
+  ASSERT_TRUE(one.out.contains("{\"kind\":\"standing\","));
+  ASSERT_TRUE(ReadAll(PathOf("one.csv")).startsWith("rank,")) << "no standings written";
+  for (const int n : {1, 3, 64}) {
+    SCOPED_TRACE(n);
+    QStringList shardArgs = common;
+    shardArgs.removeAll(QStringLiteral("--rank-by"));
+    shardArgs.removeAll(QStringLiteral("overtime,-p_any_overtime"));
+    const TCheckResult m = Merge(common + QStringList{QStringLiteral("--report"), PathOf("merged.html"),
+                                                      QStringLiteral("--standings"), PathOf("merged.csv")},
+                                 Shards(shardArgs, n));
+    EXPECT_EQ(m.status, one.status) << m.err.data();
+    EXPECT_TRUE(m.out == one.out) << Parting(m.out, one.out);
+    EXPECT_EQ(m.err, one.err);
+    EXPECT_EQ(ReadAll(PathOf("merged.csv")), ReadAll(PathOf("one.csv")));
+    const QByteArray merged = ReadAll(PathOf("merged.html")), own = ReadAll(PathOf("one.html"));
+    EXPECT_TRUE(merged == own) << Parting(merged, own);
+  }
+}
+
+// A solution file without a line leaves no outcome, so a merge cannot stand it in the standings: it says so.
+TEST_F(ShardMergeTest, MergeRefusesToRankAFileWithoutLines) {
+  Generate(6, -1);
+  WriteAll(PathOf("sol/s002.sol"), "");
+  const QStringList args{QStringLiteral("--instances"), QStringLiteral("inst")};
+  const TCheckResult m = Merge(args + QStringList{QStringLiteral("--rank"), QStringLiteral("--format"),
+                                                  QStringLiteral("csv")},
+                               Shards(args, 2));
+  EXPECT_EQ(m.status, 2);
+  EXPECT_TRUE(m.err.contains("shard-1-of-2.jsonl\" holds the lines of 2 solution files, but its last line counts 3 "
+                             "reached: a file without lines"))
+      << m.err.data();
+  // Without --rank the same shards merge.
+  EXPECT_EQ(Merge(args, Shards(args, 2)).status, Check(args).status);
+}
+
 struct TRefusal {
   const char *name;
   // Makes the inputs from the three good shards; returns them.
