@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
   double best = 1e300;
   int64_t lines = 0;
   TSavedOutcome saved;
-  JsonValue value;
+  JsonDocument document;
   QString why;
   for (int r = 0; r < repeats; ++r) {
     const auto start = std::chrono::steady_clock::now();
@@ -40,10 +40,11 @@ int main(int argc, char **argv) {
         bool ended = false;
         while (reader.ReadLine(line, ended)) {
           qsizetype at = 0;
-          if (!ParseJson(line, value, why, at)) {
+          if (!document.Parse(line, why, at)) {
             std::fprintf(stderr, "%s: line %lld is not JSON\n", qPrintable(file), static_cast<long long>(lines + 1));
             return 1;
           }
+          const JsonValue &value = document.Root();
           const QString kind = SavedKind(value);
           if (kind != u"shard" && kind != u"summary" && !saved.Read(value, why)) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(file), qPrintable(why));

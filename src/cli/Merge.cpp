@@ -68,15 +68,15 @@ TRunTotals AsRunTotals(const TSavedTotals &saved) {
   return t;
 }
 
-JsonValue ParseLine(const TSolutionArg &file, int64_t number, QByteArrayView line) {
-  JsonValue value;
+// The line's object, valid while line and document last.
+const JsonValue &ParseLine(const TSolutionArg &file, int64_t number, QByteArrayView line, JsonDocument &document) {
   QString why;
   qsizetype at = 0;
-  if (!ParseJson(line, value, why, at))
+  if (!document.Parse(line, why, at))
     Refuse(At(file, number) + QStringLiteral("not a JSON line (%1, at byte %2)").arg(why).arg(at + 1));
-  if (value.Kind() != JsonValue::Type::Object)
+  if (document.Root().Kind() != JsonValue::Type::Object)
     Refuse(At(file, number) + QStringLiteral("not a JSON object"));
-  return value;
+  return document.Root();
 }
 
 const char kNotAsWritten[] = "the line does not write back to the same bytes: it was changed after varnolt-check "
@@ -107,7 +107,8 @@ TInput Survey(const TSolutionArg &file) {
   if (!ended)
     Refuse(At(file, in.Lines) + QStringLiteral("the last line is cut off (it has no line end): the shard was "
                                                "interrupted, or its file was truncated"));
-  const JsonValue end = ParseLine(file, in.Lines, last);
+  JsonDocument document;
+  const JsonValue &end = ParseLine(file, in.Lines, last, document);
   const QString kind = SavedKind(end);
   QString why;
   QByteArray again;
@@ -541,7 +542,7 @@ private:
       for (int64_t number = 1; number <= outcomes; ++number) {
         if (!reader.ReadLine(line, ended) || !ended)
           Refuse(At(file, number) + QStringLiteral("the file changed while it was merged"));
-        const JsonValue object = ParseLine(file, number, line);
+        const JsonValue &object = ParseLine(file, number, line, document_);
         QString why;
         if (!saved_.Read(object, why))
           Refuse(At(file, number) + why);
@@ -690,6 +691,7 @@ private:
   TProgress progress_;
   TOutputSink sink_;
   std::optional<TReportFile> report_;
+  JsonDocument document_;
   TSavedOutcome saved_;
   QByteArray again_;
   QString logLine_;

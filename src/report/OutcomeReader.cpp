@@ -23,7 +23,7 @@ public:
   }
   QString String(const char *key) {
     const JsonValue *v = Get(key, JsonValue::Type::String, "is not a string");
-    return v ? v->String() : QString();
+    return v ? v->String().toString() : QString();
   }
   int64_t Integer(const char *key, int64_t least = std::numeric_limits<int64_t>::min(),
                   int64_t most = std::numeric_limits<int64_t>::max()) {
@@ -56,7 +56,8 @@ public:
     const JsonValue *v = Get(key, JsonValue::Type::Array, "is not a list");
     if (!v)
       return;
-    for (const JsonValue &item : v->Items()) {
+    out.reserve(v->Size());
+    for (const JsonValue &item : v->Children()) {
       int64_t n = 0;
       if (!item.ToInteger(n) || n < INT32_MIN || n > INT32_MAX) {
         Wrong(key, "holds something other than 32-bit integers");
@@ -70,12 +71,12 @@ public:
     const JsonValue *v = Get(key, JsonValue::Type::Array, "is not a list");
     if (!v)
       return;
-    for (const JsonValue &item : v->Items()) {
+    for (const JsonValue &item : v->Children()) {
       if (item.Kind() != JsonValue::Type::String) {
         Wrong(key, "holds something other than strings");
         return;
       }
-      out.push_back(item.String());
+      out.push_back(item.String().toString());
     }
   }
   bool Wrong(const char *key, const char *what) {
@@ -134,7 +135,7 @@ void ReadORRisk(TReader &in, const JsonValue &object, TORRisk &risk) {
 
 QString SavedKind(const JsonValue &object) {
   const JsonValue *kind = object.Find("kind");
-  return kind && kind->Kind() == JsonValue::Type::String ? kind->String() : QString();
+  return kind && kind->Kind() == JsonValue::Type::String ? kind->String().toString() : QString();
 }
 
 bool TSavedOutcome::Read(const JsonValue &object, QString &why) {
@@ -183,13 +184,15 @@ bool TSavedOutcome::Read(const JsonValue &object, QString &why) {
     const JsonValue *ors = in.Get("ors", JsonValue::Type::Array, "is not a list");
     const JsonValue *lineRisk = object.Find("risk");
     hasRisk_ = lineRisk != nullptr;
-    surgeries_.clear();
     ors_.clear();
     risk_.ORs.clear();
     if (ors) {
-      surgeries_.resize(ors->Items().size());
-      for (size_t r = 0; r < ors->Items().size() && in.Ok(); ++r) {
-        const JsonValue &item = ors->Items()[r];
+      // Resized, not cleared: each OR's list keeps its room from line to line.
+      surgeries_.resize(ors->Size());
+      size_t r = 0;
+      for (const JsonValue &item : ors->Children()) {
+        if (!in.Ok())
+          break;
         QString orWhy;
         TReader one(item, orWhy);
         if (one.Integer("or") != int64_t(r) + 1)
@@ -202,9 +205,10 @@ bool TSavedOutcome::Read(const JsonValue &object, QString &why) {
           one.Wrong("risk", "is missing");
         if (!orWhy.isEmpty())
           why = QStringLiteral("OR %1: %2").arg(r + 1).arg(orWhy);
+        ++r;
       }
-      for (size_t r = 0; r < ors_.size(); ++r)
-        ors_[r].Surgeries = surgeries_[r];
+      for (size_t k = 0; k < ors_.size(); ++k)
+        ors_[k].Surgeries = surgeries_[k];
     }
     o.ORs = ors_;
     in.Integers("cancelled_surgeries", cancelled_);
@@ -241,7 +245,7 @@ bool TSavedOutcome::Read(const JsonValue &object, QString &why) {
     instancePath_ = in.String("instance_path");
     duplicates_.clear();
     if (const JsonValue *list = in.Get("surgeries", JsonValue::Type::Array, "is not a list"))
-      for (const JsonValue &item : list->Items()) {
+      for (const JsonValue &item : list->Children()) {
         TReader d(item, why);
         TDuplicateSurgery &s = duplicates_.emplace_back();
         s.Surgery = int32_t(d.Integer("surgery", INT32_MIN, INT32_MAX));

@@ -12,11 +12,12 @@ constexpr int kMaxDepth = 64;
 
 class JsonParser {
 public:
-  explicit JsonParser(QByteArrayView text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+  JsonParser(QByteArrayView text, JsonDocument &document)
+      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), doc_(document) {}
 
-  bool Parse(JsonValue &value, QString &error, qsizetype &errorAt) {
+  bool Parse(QString &error, qsizetype &errorAt) {
     SkipBlanks();
-    const bool ok = Value(value, 0) && (SkipBlanks(), p_ == end_ || Fail("text after the JSON value"));
+    const bool ok = Value({}, 0) && (SkipBlanks(), p_ == end_ || Fail("text after the JSON value"));
     if (!ok) {
       error = error_;
       errorAt = p_ - begin_;
@@ -41,17 +42,30 @@ private:
     return true;
   }
 
-  bool Value(JsonValue &v, int depth) {
+  // Nodes are referred to by index: the list grows while a value's children are read.
+  JsonValue &Node(size_t k) { return doc_.nodes_[k]; }
+
+  // Reads one value into a new node, named key where it is a member's.
+  bool Value(std::string_view key, int depth) {
     if (p_ == end_)
       return Fail("the line ends where a value should be");
+    const size_t k = doc_.nodes_.size();
+    JsonValue &v = doc_.nodes_.emplace_back();
+    v.key_ = key;
     switch (*p_) {
     case '{':
-      return Object(v, depth + 1);
+      return Object(k, depth + 1);
     case '[':
-      return Array(v, depth + 1);
-    case '"':
+      return Array(k, depth + 1);
+    case '"': {
       v.type_ = JsonValue::Type::String;
-      return String(v.string_);
+      v.document_ = &doc_;
+      v.string_ = doc_.strings_.size();
+      if (!String(doc_.strings_))
+        return false;
+      Node(k).stringSize_ = doc_.strings_.size() - Node(k).string_;
+      return true;
+    }
     case 't':
       v.type_ = JsonValue::Type::Bool;
       v.bool_ = true;
@@ -68,30 +82,54 @@ private:
     }
   }
 
-  bool Object(JsonValue &v, int depth) {
+  // A member's name: a view of the text where it has no escape, else decoded.
+  bool Key(std::string_view &key) {
+    const char *start = p_ + 1;
+    const char *q = start;
+    while (q < end_ && *q != '"' && *q != '\\' && uint8_t(*q) >= 0x20 && uint8_t(*q) < 0x80)
+      ++q;
+    if (q < end_ && *q == '"') {
+      key = std::string_view(start, size_t(q - start));
+      p_ = q + 1;
+      return true;
+    }
+    QString decoded;
+    if (!String(decoded))
+      return false;
+    key = doc_.keys_.emplace_back(decoded.toStdString());
+    return true;
+  }
+
+  // Closes node k once its children are read.
+  bool Close(size_t k, uint32_t count) {
+    Node(k).count_ = count;
+    Node(k).span_ = uint32_t(doc_.nodes_.size() - k);
+    return true;
+  }
+
+  bool Object(size_t k, int depth) {
     if (depth > kMaxDepth)
       return Fail("nested too deeply");
-    v.type_ = JsonValue::Type::Object;
+    Node(k).type_ = JsonValue::Type::Object;
     ++p_;
     SkipBlanks();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
-      return true;
+      return Close(k, 0);
     }
-    for (;;) {
+    for (uint32_t count = 1;; ++count) {
       SkipBlanks();
       if (p_ == end_ || *p_ != '"')
         return Fail("a member's name should be here");
-      QString key;
-      if (!String(key))
+      std::string_view key;
+      if (!Key(key))
         return false;
       SkipBlanks();
       if (p_ == end_ || *p_ != ':')
         return Fail("\":\" should follow a member's name");
       ++p_;
       SkipBlanks();
-      auto &member = v.members_.emplace_back(key.toStdString(), JsonValue());
-      if (!Value(member.second, depth))
+      if (!Value(key, depth))
         return false;
       SkipBlanks();
       if (p_ < end_ && *p_ == ',') {
@@ -100,25 +138,25 @@ private:
       }
       if (p_ < end_ && *p_ == '}') {
         ++p_;
-        return true;
+        return Close(k, count);
       }
       return Fail("\",\" or \"}\" should be here");
     }
   }
 
-  bool Array(JsonValue &v, int depth) {
+  bool Array(size_t k, int depth) {
     if (depth > kMaxDepth)
       return Fail("nested too deeply");
-    v.type_ = JsonValue::Type::Array;
+    Node(k).type_ = JsonValue::Type::Array;
     ++p_;
     SkipBlanks();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
-      return true;
+      return Close(k, 0);
     }
-    for (;;) {
+    for (uint32_t count = 1;; ++count) {
       SkipBlanks();
-      if (!Value(v.items_.emplace_back(), depth))
+      if (!Value({}, depth))
         return false;
       SkipBlanks();
       if (p_ < end_ && *p_ == ',') {
@@ -127,7 +165,7 @@ private:
       }
       if (p_ < end_ && *p_ == ']') {
         ++p_;
-        return true;
+        return Close(k, count);
       }
       return Fail("\",\" or \"]\" should be here");
     }
@@ -160,7 +198,7 @@ private:
         return Fail("a number's exponent has no digit");
     }
     v.type_ = JsonValue::Type::Number;
-    v.number_.assign(start, size_t(p_ - start));
+    v.text_ = std::string_view(start, size_t(p_ - start));
     return true;
   }
 
@@ -188,9 +226,9 @@ private:
     return true;
   }
 
+  // Appends the string's text to out.
   bool String(QString &out) {
     ++p_; // the opening quote
-    out.resize(0);
     for (;;) {
       // A run of plain ASCII at once.
       const char *run = p_;
@@ -298,32 +336,56 @@ private:
 
   const char *p_;
   const char *begin_, *end_;
+  JsonDocument &doc_;
   QString error_;
 };
 
+QStringView JsonValue::String() const {
+  if (type_ != Type::String)
+    return {};
+  return QStringView(document_->strings_).sliced(string_, stringSize_);
+}
+
+JsonValue::Items JsonValue::Children() const {
+  Items items;
+  if (type_ == Type::Array || type_ == Type::Object) {
+    items.first_ = this + 1;
+    items.end_ = this + span_;
+    items.count_ = count_;
+  }
+  return items;
+}
+
 const JsonValue *JsonValue::Find(std::string_view key) const {
-  for (const auto &member : members_)
-    if (member.first == key)
-      return &member.second;
+  if (type_ != Type::Object)
+    return nullptr;
+  for (const JsonValue &member : Children())
+    if (member.key_ == key)
+      return &member;
   return nullptr;
 }
 
 bool JsonValue::ToInteger(int64_t &value) const {
-  if (type_ != Type::Number || number_.find_first_of(".eE") != std::string::npos)
+  if (type_ != Type::Number || text_.find_first_of(".eE") != std::string_view::npos)
     return false;
-  const auto [end, ec] = std::from_chars(number_.data(), number_.data() + number_.size(), value);
-  return ec == std::errc() && end == number_.data() + number_.size();
+  const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), value);
+  return ec == std::errc() && end == text_.data() + text_.size();
 }
 
 bool JsonValue::ToReal(double &value) const {
   if (type_ != Type::Number)
     return false;
   // from_chars rounds correctly, so the shortest text of a double gives that double.
-  const auto [end, ec] = std::from_chars(number_.data(), number_.data() + number_.size(), value);
-  return ec == std::errc() && end == number_.data() + number_.size() && std::isfinite(value);
+  const auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), value);
+  return ec == std::errc() && end == text_.data() + text_.size() && std::isfinite(value);
 }
 
-bool ParseJson(QByteArrayView text, JsonValue &value, QString &error, qsizetype &errorAt) {
-  value = JsonValue();
-  return JsonParser(text).Parse(value, error, errorAt);
+bool JsonDocument::Parse(QByteArrayView text, QString &error, qsizetype &errorAt) {
+  nodes_.clear();
+  strings_.resize(0);
+  keys_.clear();
+  if (JsonParser(text, *this).Parse(error, errorAt))
+    return true;
+  nodes_.clear();
+  return false;
 }
