@@ -72,8 +72,8 @@ private:
   friend class JsonDocument;
   Type type_ = Type::Null;
   bool bool_ = false;
-  uint32_t span_ = 1;  // this value and its descendants, in nodes
-  uint32_t count_ = 0; // Array, Object: children
+  uint32_t span_ = 1;     // this value and its descendants, in nodes
+  uint32_t count_ = 0;    // Array, Object: children
   std::string_view text_; // Number: its text
   std::string_view key_;
   const JsonDocument *document_ = nullptr; // String: whose strings hold it
