@@ -368,7 +368,11 @@ class TSolutionLinesAgain {
 public:
   // The text of line number of path, or false where it is no longer there.
   bool Get(const QString &path, int64_t number, QString &line) {
-    if (path != path_ || number <= at_) {
+    if (reader_ && path == path_ && number == at_) {
+      line = line_;
+      return true;
+    }
+    if (path != path_ || number < at_) {
       reader_.reset();
       path_ = path;
       at_ = 0;

@@ -227,9 +227,13 @@ TEST_F(ShardMergeTest, RunIdIsTheHashOfTheDefiningArguments) {
 // Ranked on the merge: the rankings, the standings and the leaderboard are the one run's.
 TEST_F(ShardMergeTest, MergedShardsRankAsTheOneRun) {
   Generate(120, -1);
-  const QStringList common{QStringLiteral("--instances"), QStringLiteral("inst"), QStringLiteral("--risk"),
+  const QStringList common{QStringLiteral("--instances"),
+                           QStringLiteral("inst"),
+                           QStringLiteral("--risk"),
                            QStringLiteral("--rank-by"),
-                           QStringLiteral("overtime,-p_any_overtime"), QStringLiteral("--format"), QStringLiteral("jsonl")};
+                           QStringLiteral("overtime,-p_any_overtime"),
+                           QStringLiteral("--format"),
+                           QStringLiteral("jsonl")};
   const TCheckResult one = Check(common + QStringList{QStringLiteral("--report"), PathOf("one.html"),
                                                       QStringLiteral("--standings"), PathOf("one.csv")});
   ASSERT_EQ(one.status, 1);
@@ -257,9 +261,8 @@ TEST_F(ShardMergeTest, MergeRefusesToRankAFileWithoutLines) {
   Generate(6, -1);
   WriteAll(PathOf("sol/s002.sol"), "");
   const QStringList args{QStringLiteral("--instances"), QStringLiteral("inst")};
-  const TCheckResult m = Merge(args + QStringList{QStringLiteral("--rank"), QStringLiteral("--format"),
-                                                  QStringLiteral("csv")},
-                               Shards(args, 2));
+  const TCheckResult m = Merge(
+      args + QStringList{QStringLiteral("--rank"), QStringLiteral("--format"), QStringLiteral("csv")}, Shards(args, 2));
   EXPECT_EQ(m.status, 2);
   EXPECT_TRUE(m.err.contains("shard-1-of-2.jsonl\" holds the lines of 2 solution files, but its last line counts 3 "
                              "reached: a file without lines"))
