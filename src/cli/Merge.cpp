@@ -45,6 +45,12 @@ QString At(const TSolutionArg &file, int64_t line) {
   return WithReplacementCharacters(file.Given) + u':' + QString::number(line) + QStringLiteral(": ");
 }
 
+// Standard output (or the report) could not be written: the merge ends as a
+// run ends on such a failure, not as a refusal.
+struct TOutputFailure {
+  PlatformError Failure;
+};
+
 // How an input ends.
 enum class TEnd { Shard, Summary, Failure };
 
@@ -494,10 +500,19 @@ private:
     sink_.BeginOutput();
     if (options_.Output.Format == TOutputFormat::Text)
       sink_.LogLine(HeaderRow());
-    for (const TInput *in : shards) {
-      ReadShard(*in);
-      if (failed_)
-        break;
+    try {
+      for (const TInput *in : shards) {
+        ReadShard(*in);
+        if (failed_)
+          break;
+      }
+    } catch (const TOutputFailure &output) {
+      totals_.Failed = true;
+      sink_.RunEnded(totals_);
+      EndWithFailure(sink_, output.Failure.Message());
+      report_->WriteQuietly(sink_, files < 0 ? totals_.Files : files);
+      WriteFailure(errFd_, output.Failure.Message());
+      return kExitFailure;
     }
     if (files < 0) {
       // A saved run that a failure ended names no count of files: those its lines name stand for it.
@@ -597,7 +612,11 @@ private:
           lines += o.Line - lastLine;
           lastLine = o.Line;
         }
-        Hand(o);
+        try {
+          Hand(o);
+        } catch (const PlatformError &failure) {
+          throw TOutputFailure{failure}; // writing failed, not reading
+        }
         switch (o.Kind) {
         case OutcomeKind::Result:
           ++results;
