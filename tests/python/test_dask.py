@@ -18,6 +18,8 @@ import varnolt
 import varnolt.dask
 
 ORS = 3
+# A name whose bytes are no UTF-8: it must reach the workers byte for byte.
+LATIN1_NAME = os.fsdecode(b"\xe9t\xe9.sol")
 SURGERIES = 12
 
 
@@ -56,6 +58,7 @@ def workload(tmp_path_factory):
     plans["fails.sol"] = ["result", "invalid", "failure", "result"]
     plans["fails-first.sol"] = ["failure"]
     plans["one-verdict.sol"] = ["result", "invalid", "result"]
+    plans[LATIN1_NAME] = ["result", "invalid"]
     for name, kinds in plans.items():
         lines = [solution_line(rng, "i%d" % rng.randrange(4), kind) for kind in kinds]
         (folder / name).write_text("\n".join(lines) + "\n")
@@ -72,7 +75,7 @@ def mixed(k):
 
 # (what it shows, the files in order, options, groups)
 CASES = [
-    ("every kind but failures, risk sampled", mixed(12) + ["gone-a.sol"] + clean(6) + ["gone-b.sol"],
+    ("every kind but failures, risk sampled", mixed(12) + ["gone-a.sol", LATIN1_NAME] + clean(6) + ["gone-b.sol"],
      dict(risk=True, samples=64, seed=5), None),
     ("nothing but result rows: exit status 0", clean(20), dict(), None),
     ("one verdict in a middle group decides the exit status", clean(8) + ["one-verdict.sol"] + clean(9)[1:],
