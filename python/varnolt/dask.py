@@ -68,7 +68,8 @@ def check_files(files, client=None, *, instances=".", variant="B", risk=False, s
     outcomes as the groups finish, in order. Raises ValueError for options
     varnolt-check refuses; varnolt.Error when a group's run ended without a
     result (its worker's message). Closing the CheckRun cancels the groups
-    not yet finished.
+    not yet finished (one already running goes on to its end, and what it
+    gives is dropped).
     """
     named = _file_arguments(files)
     options = _checker_options(instances, variant, risk, samples, seed, risk_level, jobs, risk_method)
@@ -156,7 +157,7 @@ class CheckRun:
         return next(self._objects)
 
     def close(self):
-        """Cancels the groups not yet finished; the iteration ends."""
+        """Cancels the groups not yet finished (one already running goes on to its end); the iteration ends."""
         self._objects.close()
         self._finish()
 
