@@ -35,6 +35,10 @@ def solution_line(rng, instance, kind):
         return "nowhere\t1 2\t3\t4"
     if kind == "failure":  # fewer OR lists than the instance has ORs: the run ends
         return "%s\t1 2" % instance
+    if kind == "duplicate":
+        return "%s\t1 2 3 4\t5 6 7 8 1\t9 10 11 12" % instance
+    if kind == "unreadable-line":  # the instance has a line the reader cannot take, reported on every use
+        instance = "ibad"
     numbers = list(range(1, SURGERIES + 1))
     if kind == "invalid":  # a cancelled surgery is a verdict in variant B
         numbers.remove(rng.choice(numbers))
@@ -51,18 +55,30 @@ def workload(tmp_path_factory):
     rng = random.Random(20261217)
     for k in range(4):
         (folder / ("i%d.txt" % k)).write_text(instance_text("i%d" % k, rng))
+    (folder / "ibad.txt").write_text(instance_text("ibad", rng) + "13\tabc\t0.2\t3\n")
     plans = {}
     for k in range(24):
         plans["clean%02d.sol" % k] = ["result"] * rng.randint(2, 6)
-        plans["mixed%02d.sol" % k] = rng.choices(["result", "invalid", "missing-instance"], [6, 2, 1], k=5)
+        plans["mixed%02d.sol" % k] = rng.choices(["result", "invalid", "missing-instance", "duplicate",
+                                                  "unreadable-line"], [6, 2, 1, 1, 1], k=5)
     plans["fails.sol"] = ["result", "invalid", "failure", "result"]
     plans["fails-first.sol"] = ["failure"]
     plans["one-verdict.sol"] = ["result", "invalid", "result"]
     plans[LATIN1_NAME] = ["result", "invalid"]
+    plans["many-errors.sol"] = ["missing-instance"] * 7 + ["result"]
     for name, kinds in plans.items():
         lines = [solution_line(rng, "i%d" % rng.randrange(4), kind) for kind in kinds]
         (folder / name).write_text("\n".join(lines) + "\n")
     return folder
+
+
+def test_the_workload_reaches_every_kind(workload, checker, monkeypatch):
+    monkeypatch.chdir(workload)
+    kinds = set()
+    for _, files, options, _ in CASES:
+        kinds.update(o["kind"] for o in one_run(checker, files, options)[0])
+    assert kinds == {"result", "invalid", "duplicate", "missing-instance", "unreadable-line", "missing-solution-file",
+                     "too-many-errors", "failure", "summary"}
 
 
 def clean(k):
@@ -75,7 +91,7 @@ def mixed(k):
 
 # (what it shows, the files in order, options, groups)
 CASES = [
-    ("every kind but failures, risk sampled", mixed(12) + ["gone-a.sol", LATIN1_NAME] + clean(6) + ["gone-b.sol"],
+    ("every kind but failures, risk sampled", mixed(12) + ["gone-a.sol", LATIN1_NAME] + clean(6) + ["many-errors.sol", "gone-b.sol"],
      dict(risk=True, samples=64, seed=5), None),
     ("nothing but result rows: exit status 0", clean(20), dict(), None),
     ("one verdict in a middle group decides the exit status", clean(8) + ["one-verdict.sol"] + clean(9)[1:],
