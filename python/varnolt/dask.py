@@ -167,7 +167,10 @@ class CheckRun:
 
     def _finish(self):
         for future in self._futures:
-            future.cancel()
+            # A client that has closed took our tasks with it; asking it to cancel them would fail.
+            client = getattr(future, "client", None)
+            if client is None or client.status == "running":
+                future.cancel()
         self._futures = []
         if self._shutdown is not None:
             self._shutdown()

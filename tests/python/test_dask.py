@@ -6,10 +6,12 @@ process and by varnolt.dask over a LocalCluster of two worker processes; the
 objects, their keys' order, the summary and the exit status must be the same.
 """
 
+import gc
 import json
 import os
 import random
 import subprocess
+import sys
 
 import distributed
 import pytest
@@ -171,6 +173,18 @@ def test_the_current_client_is_used(client, workload, monkeypatch):
         objects = list(varnolt.dask.check_files(files, instances=workload, groups=3))
     assert len(keys) == 3 and all(key.startswith("varnolt-check-") for key in keys), keys
     assert objects[-1]["files"] == 6
+
+
+def test_a_run_dropped_after_its_client_closed_raises_nothing(client, workload, monkeypatch):
+    unraisable = []
+    monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
+    files = [str(workload / name) for name in clean(4)]
+    with distributed.Client(client.cluster, set_as_default=False) as other:
+        run = varnolt.dask.check_files(files, other, instances=workload)
+        assert next(run)["kind"] == "result"
+    del run
+    gc.collect()
+    assert not unraisable, [u.exc_value for u in unraisable]
 
 
 def test_dataframe_has_a_row_per_outcome(client, workload):
