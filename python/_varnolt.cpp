@@ -501,10 +501,7 @@ py::bytes JoinedSummary(const std::vector<py::dict> &summaries) {
       throw py::value_error("a group's summary has an exit status no run gives");
     }
   }
-  const int status = totals.Stopped        ? kExitInterrupted
-                     : totals.Failures > 0 ? kExitFailure
-                     : logged              ? kExitLogged
-                                           : kExitClean;
+  const int status = RunExitStatus(totals.Stopped, totals.Failures, logged);
   QByteArray line;
   AppendSummaryJson(line, totals, files, status, withFailures);
   return py::bytes(line.constData(), size_t(line.size()));

@@ -189,12 +189,7 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
   try {
     sink.BeginOutput();
     ProcessFile(host, sink, cache);
-    if (stop && stop->load())
-      status = kExitInterrupted;
-    else if (sink.Totals().Failures > 0)
-      status = kExitFailure;
-    else if (sink.LoggedMoreThanRows())
-      status = kExitLogged;
+    status = RunExitStatus(stop && stop->load(), sink.Totals().Failures, sink.LoggedMoreThanRows());
   } catch (const PlatformError &failure) {
     // Standard output ends with what the run wrote before the failure: in
     // the structured formats, the failure's own object or row (and a

@@ -535,7 +535,7 @@ private:
       WriteQuietly(errFd_, FailureLine(failure_.Message, failure_.Path, failure_.Line));
       return kExitFailure;
     }
-    const int status = totals_.Failures > 0 ? kExitFailure : sink_.LoggedMoreThanRows() ? kExitLogged : kExitClean;
+    const int status = RunExitStatus(false, totals_.Failures, sink_.LoggedMoreThanRows());
     if (shards.size() == 1 && shards[0]->End == TEnd::Summary && status != shards[0]->Summary.ExitStatus)
       Refuse(QStringLiteral("%1 says its exit status was %2, but its lines give %3")
                  .arg(Quoted(shards[0]->File->Given))

@@ -281,12 +281,7 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
     }
     if (log)
       log->Close();
-    if (stop && stop->load())
-      status = kExitInterrupted;
-    else if (front.Totals().Failures > 0)
-      status = kExitFailure;
-    else if (front.LoggedMoreThanRows())
-      status = kExitLogged;
+    status = RunExitStatus(stop && stop->load(), front.Totals().Failures, front.LoggedMoreThanRows());
   } catch (const TLogFailure &failure) {
     stopWorkers();
     log.reset();
