@@ -114,22 +114,6 @@ void AppendPercent(QByteArray &out, double p) {
 // A time in the lines table: two decimals, never in e-notation.
 void AppendTime(QByteArray &out, double v) { out += QByteArray::number(std::isfinite(v) ? v : 0.0, 'f', 2); }
 
-// A probability in the lines table: a percentage to three significant
-// digits, never in e-notation; below a millionth, an upper bound.
-void AppendProbability(QByteArray &out, double p) {
-  const double percent = 100 * p;
-  if (!(percent > 0)) {
-    out += "0%";
-    return;
-  }
-  if (percent < 0.0001) {
-    out += "&lt;0.0001%";
-    return;
-  }
-  out += QByteArray::number(std::min(percent, 100.0), 'g', 3);
-  out += '%';
-}
-
 // A table cell showing a rounded real, with the exact value kept in its
 // title for sorting and for hovering; the title is left out where the text
 // shown is the exact value.
@@ -233,6 +217,20 @@ if(m&&heads[+m[1]])sortBy(+m[1]);
 constexpr size_t kBlockRows = 250;
 
 } // namespace
+
+void AppendProbability(QByteArray &out, double p) {
+  const double percent = 100 * p;
+  if (!(percent > 0)) {
+    out += "0%";
+    return;
+  }
+  if (percent < 0.0001) {
+    out += "&lt;0.0001%";
+    return;
+  }
+  out += QByteArray::number(std::min(percent, 100.0), 'g', 3);
+  out += '%';
+}
 
 HtmlReport::HtmlReport(int chartLimit, bool withRisk, ERiskMethod method)
     : chartLimit_(std::max(0, chartLimit)), withRisk_(withRisk), method_(method) {}

@@ -15,6 +15,9 @@
 // an HTML parser reports as errors (NUL, other controls, noncharacters) and
 // lone surrogates show as U+FFFD, so any name reads as text and the page stays valid.
 void AppendHtml(QByteArray &out, QStringView s);
+// A probability as the report's tables show it: a percentage to three
+// significant digits, never in e-notation; below a millionth, an upper bound.
+void AppendProbability(QByteArray &out, double p);
 
 // The run as one self-contained HTML page: the summary, a table of every
 // line and, for the lines that matter most, each OR's planned surgeries as an

@@ -187,7 +187,7 @@ const char kStandingsScript[] = R"js(
 var t=document.getElementById("standings-table");if(!t)return;
 var heads=t.tHead.rows[0].cells,body=t.tBodies[0];
 function sortBy(c){var th=heads[c],dir=th.getAttribute("aria-sort")==="ascending"?-1:1,num=th.classList.contains("n");
-var rows=Array.prototype.slice.call(body.rows).map(function(r,i){var s=r.cells[c].textContent;
+var rows=Array.prototype.slice.call(body.rows).map(function(r,i){var s=r.cells[c].title||r.cells[c].textContent;
 return{r:r,i:i,k:num?(s===""?Infinity:+s):s};});
 rows.sort(function(a,b){return a.k<b.k?-dir:a.k>b.k?dir:a.i-b.i;});
 Array.prototype.forEach.call(heads,function(h){h.removeAttribute("aria-sort");});
@@ -198,6 +198,46 @@ var b=document.createElement("button");b.type="button";b.textContent=th.textCont
 th.textContent="";th.appendChild(b);b.addEventListener("click",function(){sortBy(c);});});
 })();
 )js";
+
+// A number cell of the leaderboard, rounded for reading as the lines table
+// rounds: counts whole, probabilities as percentages, the rest to a fixed
+// number of decimals; the exact value in its title, which the standings'
+// sorting reads.
+enum class TShown { Count, Decimals2, Decimals3, Probability };
+void AppendNumberCell(QByteArray &out, double v, TShown shown) {
+  QByteArray exact, text;
+  AppendPlainReal(exact, v);
+  if (!std::isfinite(v)) {
+    text = exact;
+  } else if (shown == TShown::Probability) {
+    if (v < 0)
+      text.append('-'); // a gap on a key where larger is better
+    AppendProbability(text, std::fabs(v));
+  } else {
+    text = QByteArray::number(v, 'f', shown == TShown::Count ? 0 : shown == TShown::Decimals2 ? 2 : 3);
+  }
+  out.append("<td class=\"n\"");
+  if (text != exact) {
+    out.append(" title=\"");
+    out.append(exact);
+    out.append('"');
+  }
+  out.append('>');
+  out.append(text);
+}
+
+// How a key's values and gaps are shown.
+TShown ShownAs(TRankKey key) {
+  switch (key) {
+  case TRankKey::Scheduled:
+  case TRankKey::Cancelled:
+    return TShown::Count;
+  case TRankKey::PAnyOvertime:
+    return TShown::Probability;
+  default:
+    return TShown::Decimals2;
+  }
+}
 
 const char *ClassName(int c) {
   static const char *const kNames[] = {"valid", "invalid", "duplicate"};
@@ -753,11 +793,11 @@ void Ranking::AppendLeaderboardHtml(QByteArray &out) const {
       out.append("<td class=\"n\">");
       AppendInt(out, v);
     }
-    out.append("<td class=\"n\">");
     if (const auto m = s.MeanRank())
-      AppendPlainReal(out, *m);
-    out.append("<td class=\"n\">");
-    AppendPlainReal(out, instances > 0 ? s.ScoreSum / instances : 0.0);
+      AppendNumberCell(out, *m, TShown::Decimals2);
+    else
+      out.append("<td class=\"n\">");
+    AppendNumberCell(out, instances > 0 ? s.ScoreSum / instances : 0.0, TShown::Decimals3);
     out.append("</tr>\n");
   }
   if (standings_.empty())
@@ -806,23 +846,20 @@ void Ranking::AppendLeaderboardHtml(QByteArray &out) const {
       AppendInt(out, entries_[idx].Line);
       out.append("<td>");
       out.append(ClassName(int(c)));
-      for (size_t k = 0; k < keys_.size(); ++k) {
-        out.append("<td class=\"n\">");
-        if (c != TClass::Duplicate)
-          AppendPlainReal(out, Figure(idx, k));
-      }
-      out.append("<td class=\"n\">");
-      if (c == TClass::Valid)
-        AppendPlainReal(out, first - *g.Best);
-      out.append("<td class=\"n\">");
-      if (c == TClass::Valid && *g.Best != 0)
-        AppendPlainReal(out, 100 * (first - *g.Best) / *g.Best);
-      out.append("<td class=\"n\">");
-      AppendPlainReal(out, ScoreAt(g, at));
+      const auto cell = [&out](bool shown, double v, TShown how) {
+        if (shown)
+          AppendNumberCell(out, v, how);
+        else
+          out.append("<td class=\"n\">");
+      };
+      for (size_t k = 0; k < keys_.size(); ++k)
+        cell(c != TClass::Duplicate, Figure(idx, k), ShownAs(keys_[k].Key));
+      const TShown firstShown = ShownAs(keys_[0].Key);
+      cell(c == TClass::Valid, first - *g.Best, firstShown);
+      cell(c == TClass::Valid && *g.Best != 0, 100 * (first - *g.Best) / *g.Best, TShown::Decimals2);
+      cell(true, ScoreAt(g, at), TShown::Decimals3);
       if (g.BestKnown) {
-        out.append("<td class=\"n\">");
-        if (c == TClass::Valid)
-          AppendPlainReal(out, first - *g.BestKnown);
+        cell(c == TClass::Valid, first - *g.BestKnown, firstShown);
         out.append("<td>");
         if (c == TClass::Valid)
           out.append(FirstBetter(first, *g.BestKnown) ? "beats it" : "no");

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -357,6 +358,37 @@ TEST_F(RankingTest, StandingsCsvHoldsTheStandings) {
                             "2,\"with \"\"quote\"\".sol\",/s/a.sol,1,1,0,2,0.3333333333333333\r\n"
                             "3,c.sol,/s/c.sol,0,0,0,,0\r\n"
                             "4,d.sol,/s/d.sol,0,0,0,,0\r\n"));
+}
+
+// The leaderboard shows figures rounded for reading, as the lines table
+// does, and keeps the exact value in the title, which its sorting reads.
+TEST_F(RankingTest, LeaderboardRoundsFiguresAndKeepsTheExactValue) {
+  Ranking ranking(1, {{TRankKey::Scheduled, true}, {TRankKey::PAnyOvertime, false}});
+  Feed(ranking, {0, 1, "x", R, 0, 441.3703924235905, 8, 0, 0, 0, 0.0833333333333333, 0});
+  Feed(ranking, {1, 1, "x", R, 0, 0, 10, 0, 0, 0, 0.5, 0});
+  Feed(ranking, {1, 1, "y", R, 0, 0, 3, 0, 0, 0, 1e-9, 0});
+  Feed(ranking, {2, 1, "y", R, 0, 0, 9, 0, 0, 0, 0, 0});
+  ranking.Finish(files, nullptr);
+  QByteArray html;
+  ranking.AppendLeaderboardHtml(html);
+  for (const char *cell : {
+           // a's line on x: a count, a probability, the gaps, the score
+           "<td class=\"n\">8<td class=\"n\" title=\"0.0833333333333333\">8.33%"
+           "<td class=\"n\">-2<td class=\"n\" title=\"-20\">-20.00<td class=\"n\" title=\"0.8\">0.800</tr>",
+           // b's line on y, with a probability below a millionth
+           "<td class=\"n\">3<td class=\"n\" title=\"1e-09\">&lt;0.0001%"
+           "<td class=\"n\">-6<td class=\"n\" title=\"-66.66666666666667\">-66.67"
+           "<td class=\"n\" title=\"0.3333333333333333\">0.333</tr>",
+           // c's standing: one instance of two, at rank 1
+           "<td>c.sol<td>/s/c.sol<td class=\"n\">1<td class=\"n\">1<td class=\"n\">1"
+           "<td class=\"n\" title=\"1\">1.00<td class=\"n\" title=\"0.5\">0.500</tr>",
+           // b's: ranks 1 and 2, scores 1 and 1/3
+           "<td class=\"n\" title=\"1.5\">1.50<td class=\"n\" title=\"0.6666666666666666\">0.667</tr>",
+       })
+    EXPECT_TRUE(html.contains(cell)) << cell << "\n" << html.toStdString();
+  EXPECT_FALSE(QRegularExpression(u">-?[0-9.]+e"_qs).match(QString::fromUtf8(html)).hasMatch())
+      << "no e-notation shown";
+  EXPECT_TRUE(html.contains("r.cells[c].title||r.cells[c].textContent"));
 }
 
 TEST_F(RankingTest, FilesCollectedApartAndAbsorbedInOrderRankAsOne) {
