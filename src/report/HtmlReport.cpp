@@ -735,7 +735,15 @@ void HtmlReport::AppendLine(QByteArray &out, const TRow &row, const std::vector<
   out += row.Kind == OutcomeKind::Result ? "<tr><td>"
          : judged                        ? "<tr class=\"invalid\"><td>"
                                          : "<tr class=\"message\"><td>";
-  AppendHtml(out, row.File);
+  // A name too long for its narrow column breaks before its extension rather than inside it.
+  const qsizetype dot = row.File.lastIndexOf(u'.');
+  if (dot > 0) {
+    AppendHtml(out, QStringView(row.File).first(dot));
+    out += "<wbr>";
+    AppendHtml(out, QStringView(row.File).sliced(dot));
+  } else {
+    AppendHtml(out, row.File);
+  }
   out += "<td>";
   if (row.Line > 0)
     AppendInt(out, row.Line);

@@ -96,8 +96,11 @@ QByteArray TimeCell(const QByteArray &exact) {
 QByteArray ExpectedRow(const QByteArray &object) {
   const QByteArray kind = JsonField(object, "kind");
   QByteArray row = kind == "result" ? "<tr><td>" : "<tr class=\"invalid\"><td>";
-  row += JsonField(object, "file") + "</td><td>" + JsonField(object, "line") + "</td><td>" +
-         JsonField(object, "instance") + "</td><td>" + kind + "</td>";
+  QByteArray file = JsonField(object, "file");
+  if (const qsizetype dot = file.lastIndexOf('.'); dot > 0)
+    file.insert(dot, "<wbr>"); // where a long name may break
+  row += file + "</td><td>" + JsonField(object, "line") + "</td><td>" + JsonField(object, "instance") + "</td><td>" +
+         kind + "</td>";
   row += TimeCell(JsonField(object, "overtime")) + TimeCell(JsonField(object, "idle_time"));
   row += "<td>" + JsonField(object, "scheduled") + "</td><td>" + JsonField(object, "cancelled") + "</td>";
   row += TimeCell(JsonField(object, "planned_time")) + TimeCell(JsonField(object, "cancelled_time"));
