@@ -226,7 +226,7 @@ TEST_F(HtmlReport, HostileNamesAreText) {
   ASSERT_EQ(dom.status, 0);
   EXPECT_EQ(dom.out.count("<script"), 1) << "only the page's own script is an element";
   EXPECT_FALSE(dom.out.contains("<img"));
-  EXPECT_TRUE(dom.out.contains("<td>&lt;script&gt;alert(1)&lt;script&gt;\"q'\xef\xbf\xbd\xc3\xbf.sol</td>"))
+  EXPECT_TRUE(dom.out.contains("<td>&lt;script&gt;alert(1)&lt;script&gt;\"q'\xef\xbf\xbd\xc3\xbf<wbr>.sol</td>"))
       << "the file name as text, the control shown as U+FFFD";
   EXPECT_TRUE(dom.out.contains("<td>&lt;img src=x onerror=alert(2)&gt;</td><td>missing-instance</td>"));
   EXPECT_TRUE(dom.out.contains("<td>n\xef\xbf\xbdul&amp;amp;</td>")) << "NUL shows as U+FFFD";
@@ -366,7 +366,7 @@ TEST_F(HtmlReport, AFailureEndingTheRunIsInTheReport) {
     const QByteArray html = ReadFile(Page());
     EXPECT_TRUE(html.contains("<p class=\"failure\" id=\"failure\">Failure: List index out of bounds ("))
         << "--jobs " << jobs;
-    EXPECT_TRUE(html.contains("<td>b.sol<td>1<td>"));
+    EXPECT_TRUE(html.contains("<td>b<wbr>.sol<td>1<td>"));
     EXPECT_FALSE(html.contains("<td>c.sol<td>")) << "nothing of a later file";
     EXPECT_TRUE(html.contains("<th scope=\"row\">Exit status</th><td class=\"n\">3</td>"));
   }
