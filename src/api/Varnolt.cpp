@@ -10,6 +10,7 @@
 #include "risk/LineRisk.h"
 #include "utils/Failure.h"
 #include "utils/NumberFormat.h"
+#include "utils/UtilsU.h"
 
 #include <cmath>
 #include <optional>
@@ -243,6 +244,7 @@ Outcome &ThreadScratchOutcome() { return ThisThreadsEvaluator().Scratch; }
 Instance::Instance(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
 
 Instance Instance::Read(std::string_view path) {
+  InitFormatSettings(); // numbers are read as the checker reads them
   const QString qpath = DecodeFileName(QByteArrayView(path.data(), qsizetype(path.size())));
   try {
     return Instance(Describe(ReadInstance(qpath), InstanceNameOf(qpath), qpath));
@@ -253,6 +255,7 @@ Instance Instance::Read(std::string_view path) {
 
 Instance::Instance(int32_t ors, std::span<const Surgery> surgeries, std::string_view name) {
   // The lines of the file the instance stands for, read by the reader's own steps.
+  InitFormatSettings();
   auto engine = std::make_shared<TInstanceData>();
   ReadORCountLine(*engine, QString::number(ors));
   QString S, repaired;
