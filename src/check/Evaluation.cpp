@@ -75,11 +75,6 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
   Emit(run, o);
 }
 
-struct TSums {
-  int32_t Scheduled = 0, Cancelled = 0;
-  double PlannedTime = 0, CancelledTime = 0;
-};
-
 // An instance line that is not a readable surgery: the message of an
 // unreadable one, or the failure that ends the surgery lines.
 void OtherInstanceLine(TCheckRun &run, const TSolutionLine &line, const TInstanceData &instance, size_t i) {
@@ -136,48 +131,45 @@ TFailureCause SumFault(const std::vector<double> &DurationArray, double TotalTim
 // Adds up the instance's surgery lines by the slot index: the durations of
 // the ORs, the sums and counts, the cancelled surgeries. With
 // EventsPerSurgery, the host's event point after each readable surgery line.
-template <bool EventsPerSurgery>
+// Sums are added in Sum: Extended, or double where the instance's sums are
+// the same in doubles (SumsExactInDoubles).
+template <bool EventsPerSurgery, class Sum>
 TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
-  // The sums live in locals during the loop, so the host's calls between
-  // surgeries do not make them go back and forth to memory.
-  int32_t CntJobsScheduled = 0, NumberOfCancellations = 0;
-  double TotalTimePlanned = 0, TotalTimeCancelled = 0;
-  double *const DurationArray = Line.DurationArray.data();
   const TSlotIndex &planned = Line.SlotIndex;
   CheckHost &host = run.Host;
   const TInstanceData::Line *const first = instance.Lines.data();
   const TInstanceData::Line *const last = first + instance.Lines.size();
   if (Line.CancelledSurgeries.size() < instance.Lines.size())
     Line.CancelledSurgeries.resize(instance.Lines.size());
-  int32_t *const cancelled = Line.CancelledSurgeries.data();
+  TSums sums;
   const auto checkSums = [&] {
-    if (!SumsFinite(Line.DurationArray, TotalTimePlanned, TotalTimeCancelled)) [[unlikely]] {
-      run.Cause = SumFault(Line.DurationArray, TotalTimePlanned);
+    if (!SumsFinite(Line.DurationArray, sums.PlannedTime, sums.CancelledTime)) [[unlikely]] {
+      run.Cause = SumFault(Line.DurationArray, sums.PlannedTime);
       ThrowFloatOverflow();
     }
   };
-  for (const TInstanceData::Line *surgery = first; surgery != last; ++surgery) {
-    if (surgery->What != TInstanceData::Kind::Surgery) [[unlikely]] {
-      checkSums();
-      OtherInstanceLine(run, line, instance, size_t(surgery - first));
-      continue;
-    }
-    // Each sum in extended precision, rounded to a 64-bit real as it is stored.
-    const Extended Duration = surgery->Duration;
-    const int32_t r = planned.Find(surgery->SurgNum);
-    if (r >= 0) {
-      DurationArray[r] = double(DurationArray[r] + Duration);
-      TotalTimePlanned = double(TotalTimePlanned + Duration);
-      ++CntJobsScheduled;
-    } else {
-      TotalTimeCancelled = double(TotalTimeCancelled + Duration);
-      cancelled[NumberOfCancellations++] = surgery->SurgNum;
-    }
+  const auto orOf = [&planned](const TInstanceData::Line &surgery) { return planned.Find(surgery.SurgNum); };
+  const auto events = [&host] {
     if constexpr (EventsPerSurgery)
       ProcessEventsAt(host, CheckHost::EventPoint::Surgery);
+  };
+  for (const TInstanceData::Line *surgery = first; surgery != last;) {
+    surgery = AddSurgeryLines<Sum>(surgery, last, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums, orOf,
+                                   events);
+    if (surgery != last) {
+      checkSums();
+      OtherInstanceLine(run, line, instance, size_t(surgery - first));
+      ++surgery;
+    }
   }
   checkSums();
-  return {CntJobsScheduled, NumberOfCancellations, TotalTimePlanned, TotalTimeCancelled};
+  return sums;
+}
+
+template <bool EventsPerSurgery>
+TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  return instance.SumsExactInDoubles ? AddSurgeries<EventsPerSurgery, double>(run, Line, line, instance)
+                                     : AddSurgeries<EventsPerSurgery, Extended>(run, Line, line, instance);
 }
 
 } // namespace

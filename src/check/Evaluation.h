@@ -35,6 +35,44 @@ struct TLineState {
   void Clear();
 };
 
+// A line's sums and counts over the instance's surgery lines.
+struct TSums {
+  int32_t Scheduled = 0, Cancelled = 0;
+  double PlannedTime = 0, CancelledTime = 0;
+};
+
+// Adds up the readable surgery lines from p on, in line order, up to the
+// first other line or last (returned): each planned one's duration to its
+// OR's planned time in DurationArray and to the total planned, each
+// cancelled one's to the total cancelled, its number to cancelled. orOf(line)
+// is the OR that plans it, or -1; each() runs after each line. Each sum is
+// the stored double of Sum(stored) + Sum(duration): in extended precision,
+// or in doubles where that is the same (TInstanceData::SumsExactInDoubles).
+template <class Sum, class OROf, class Each>
+const TInstanceData::Line *AddSurgeryLines(const TInstanceData::Line *p, const TInstanceData::Line *const last,
+                                           double *const DurationArray, int32_t *const cancelled, TSums &sums,
+                                           OROf &&orOf, Each &&each) {
+  // The sums live in locals during the loop, so that calls between surgeries
+  // do not make them go back and forth to memory.
+  int32_t CntJobsScheduled = sums.Scheduled, NumberOfCancellations = sums.Cancelled;
+  double TotalTimePlanned = sums.PlannedTime, TotalTimeCancelled = sums.CancelledTime;
+  for (; p != last && p->What == TInstanceData::Kind::Surgery; ++p) {
+    const Sum Duration = p->Duration;
+    const int32_t r = orOf(*p);
+    if (r >= 0) {
+      DurationArray[r] = double(DurationArray[r] + Duration);
+      TotalTimePlanned = double(TotalTimePlanned + Duration);
+      ++CntJobsScheduled;
+    } else {
+      TotalTimeCancelled = double(TotalTimeCancelled + Duration);
+      cancelled[NumberOfCancellations++] = p->SurgNum;
+    }
+    each();
+  }
+  sums = {CntJobsScheduled, NumberOfCancellations, TotalTimePlanned, TotalTimeCancelled};
+  return p;
+}
+
 // One solution line, as the run hands it to the evaluation.
 struct TSolutionLine {
   const QString &SF;
