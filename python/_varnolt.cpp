@@ -318,6 +318,8 @@ public:
   }
   size_t Count() const { return K_; }
   size_t ORs() const { return R_ > 0 ? size_t(R_) : 0; }
+  // Candidate k's OR of each surgery.
+  const int64_t *Row(size_t k) const { return where_.data() + k * S_; }
   // Candidate k's schedule, each OR's surgeries in instance order.
   void Schedule(size_t k, TFlatSchedule &out) const {
     const int64_t *row = where_.data() + k * S_;
@@ -367,7 +369,21 @@ py::dict EvaluateMany(const Instance &instance, py::handle where, const std::str
     py::gil_scoped_release released;
     TFlatSchedule schedule;
     Outcome &o = ThreadScratchOutcome();
+    // Where the instance allows it, each candidate's figures straight from its row.
+    const bool byLine = EvaluatesByLine(instance);
+    TLineFigures figures;
     for (size_t k = 0; k < K; ++k) {
+      if (byLine && EvaluateByLine(instance, population.Row(k), variant, figures)) {
+        kinds[k] = uint8_t(figures.kind);
+        ot[k] = figures.overtime;
+        it[k] = figures.idle_time;
+        sc[k] = figures.scheduled;
+        cc[k] = figures.cancelled;
+        pt[k] = figures.planned_time;
+        ct[k] = figures.cancelled_time;
+        std::copy(figures.or_planned_time.begin(), figures.or_planned_time.end(), op + k * R);
+        continue;
+      }
       population.Schedule(k, schedule);
       EvaluateLists(instance, schedule.Lists(), variant, o, {}, nullptr, true);
       kinds[k] = uint8_t(o.kind);

@@ -62,6 +62,26 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
 // Risk() into the engine's own figures.
 void RiskLists(const Instance &instance, const TScheduleLists &schedule, const RiskOptions &options, TLineRisk &out);
 
+// A candidate's line figures, for populations.
+struct TLineFigures {
+  Kind kind = Kind::Result;
+  double overtime = 0, idle_time = 0;
+  int32_t scheduled = 0, cancelled = 0;
+  double planned_time = 0, cancelled_time = 0;
+  std::span<const double> or_planned_time; // valid until the thread's next evaluation
+};
+// Whether EvaluateByLine() takes the instance's candidates: its lines are
+// all readable surgeries with distinct numbers, its OR count readable and
+// not negative.
+bool EvaluatesByLine(const Instance &instance);
+// The figures of the candidate that plans the instance's j-th surgery in OR
+// ORs[j] (0-based, -1 for cancelled), as EvaluateLists() gives them for the
+// schedule it stands for (each OR's surgeries in instance order); false,
+// with nothing set, where a sum goes beyond the range (evaluating that
+// schedule gives the failure).
+// REQUIRES: EvaluatesByLine(instance), -1 <= ORs[j] < instance.Ors() for every surgery j.
+bool EvaluateByLine(const Instance &instance, const int64_t *ORs, Variant variant, TLineFigures &out);
+
 // An Outcome of the calling thread's own, for callers that only look at it before their next call.
 Outcome &ThreadScratchOutcome();
 

@@ -241,6 +241,27 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
 
 Outcome &ThreadScratchOutcome() { return ThisThreadsEvaluator().Scratch; }
 
+bool EvaluatesByLine(const Instance &instance) { return PlansByLine(*instance.Internal().Engine); }
+
+bool EvaluateByLine(const Instance &instance, const int64_t *ORs, Variant variant, TLineFigures &out) {
+  TLineState &Line = ThisThreadsEvaluator().Line;
+  OutcomeKind kind;
+  try {
+    kind = JudgePlannedLines(Line, *instance.Internal().Engine, ORs, variant == Variant::A ? 0 : 1);
+  } catch (const PlatformError &) {
+    return false;
+  }
+  out.kind = kind == OutcomeKind::Invalid ? Kind::Invalid : Kind::Result;
+  out.overtime = Line.Overtime;
+  out.idle_time = Line.Idletime;
+  out.scheduled = Line.CntJobsScheduled;
+  out.cancelled = Line.NumberOfCancellations;
+  out.planned_time = Line.TotalTimePlanned;
+  out.cancelled_time = Line.TotalTimeCancelled;
+  out.or_planned_time = Line.DurationArray;
+  return true;
+}
+
 Instance::Instance(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
 
 Instance Instance::Read(std::string_view path) {

@@ -28,8 +28,9 @@ TLineOutcome LineOutcome(const TCheckRun &run, OutcomeKind kind, const TSolution
   return o;
 }
 
-void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
-  const Extended C = run.ORCapacity;
+// The line's overtime and idle time over its ORs' planned times.
+void AddUpORs(TLineState &Line, int32_t capacity) {
+  const Extended C = capacity;
   Line.Overtime = 0;
   Line.Idletime = 0;
   for (double D : Line.DurationArray) {
@@ -38,6 +39,17 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
     if (D < C)
       Line.Idletime = StoreReal((C + Line.Idletime) - D);
   }
+}
+
+// Variant A judges overtime beyond the tolerance, variant B any cancelled surgery.
+OutcomeKind Verdict(const TLineState &Line, int variant, bool &overtimeVerdict) {
+  overtimeVerdict = variant == 0 && Line.Overtime > kOvertimeTolerance;
+  const bool cancelledVerdict = !overtimeVerdict && variant == 1 && Line.NumberOfCancellations > 0;
+  return overtimeVerdict || cancelledVerdict ? OutcomeKind::Invalid : OutcomeKind::Result;
+}
+
+void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  AddUpORs(Line, run.ORCapacity);
 
   const TScheduledSurgsArray &schedule = Line.ScheduledSurgsArray;
   Line.ORs.resize(schedule.Count());
@@ -51,10 +63,8 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
         Line.UnknownSurgeries.push_back(number);
 
   const int variant = run.Host.VariantIndex();
-  const bool overtimeVerdict = variant == 0 && Line.Overtime > kOvertimeTolerance;
-  const bool cancelledVerdict = !overtimeVerdict && variant == 1 && Line.NumberOfCancellations > 0;
-  TLineOutcome o =
-      LineOutcome(run, overtimeVerdict || cancelledVerdict ? OutcomeKind::Invalid : OutcomeKind::Result, line);
+  bool overtimeVerdict = false;
+  TLineOutcome o = LineOutcome(run, Verdict(Line, variant, overtimeVerdict), line);
   o.InstanceData = &instance;
   o.Variant = variant;
   o.ORCapacity = run.ORCapacity;
@@ -233,4 +243,37 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
     throw;
   }
   EvaluateSchedule(run, Line, line, instance, unique);
+}
+
+bool PlansByLine(const TInstanceData &instance) {
+  if (!instance.ORCountReadable || instance.NumORs < 0 || !instance.NumbersUnique)
+    return false;
+  for (const TInstanceData::Line &line : instance.Lines)
+    if (line.What != TInstanceData::Kind::Surgery)
+      return false;
+  return true;
+}
+
+OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, const int64_t *ORs, int variant) {
+  Line.DurationArray.assign(size_t(instance.NumORs), 0.0);
+  if (Line.CancelledSurgeries.size() < instance.Lines.size())
+    Line.CancelledSurgeries.resize(instance.Lines.size());
+  const TInstanceData::Line *const first = instance.Lines.data();
+  const auto orOf = [first, ORs](const TInstanceData::Line &surgery) { return int32_t(ORs[&surgery - first]); };
+  TSums sums;
+  if (instance.SumsExactInDoubles)
+    AddSurgeryLines<double>(first, first + instance.Lines.size(), Line.DurationArray.data(),
+                            Line.CancelledSurgeries.data(), sums, orOf, [] {});
+  else
+    AddSurgeryLines<Extended>(first, first + instance.Lines.size(), Line.DurationArray.data(),
+                              Line.CancelledSurgeries.data(), sums, orOf, [] {});
+  if (!SumsFinite(Line.DurationArray, sums.PlannedTime, sums.CancelledTime))
+    ThrowFloatOverflow();
+  Line.CntJobsScheduled = sums.Scheduled;
+  Line.NumberOfCancellations = sums.Cancelled;
+  Line.TotalTimePlanned = sums.PlannedTime;
+  Line.TotalTimeCancelled = sums.CancelledTime;
+  AddUpORs(Line, kORCapacity);
+  bool overtimeVerdict = false;
+  return Verdict(Line, variant, overtimeVerdict);
 }

@@ -94,3 +94,17 @@ void ReportORCount(TCheckRun &run, const TSolutionLine &line, const TInstanceDat
 // message, or the surgeries added up and the line judged.
 void EvaluateSchedule(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance,
                       bool unique);
+
+// For a caller that holds a schedule as the OR of each instance line (a
+// population of candidates): whether the instance's lines are all readable
+// surgeries with distinct numbers and its OR count is readable and not
+// negative. The schedule that lists, in each OR, the surgeries planned there
+// in line order then has no duplicate and no unknown number, and adding up
+// its lines is adding up the instance's lines by their ORs.
+bool PlansByLine(const TInstanceData &instance);
+// For such an instance, the figures of the schedule where ORs[i] (0-based,
+// -1 for cancelled, each below NumORs) plans line i, into Line (the ORs'
+// planned times, counts, sums, overtime, idle time), and its kind, exactly
+// as EvaluateSchedule gives them. Throws PlatformError where a sum goes
+// beyond the range of a double (evaluated as a line, it ends the run).
+OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, const int64_t *ORs, int variant);

@@ -89,6 +89,12 @@ def test_run_ending_failures_of_the_instance():
     assert len(overflowing) == 1  # the overflowing line ends the surgery lines, as in a file
     with pytest.raises(varnolt.Error, match="^Floating point overflow.$"):
         varnolt.evaluate(overflowing, [[1]])
+    # Sums beyond the range end the line in a population as in evaluate; the rows before it are figures.
+    huge = varnolt.Instance(1, [1, 2, 3], [709.0] * 3, [0.0] * 3, [0.0] * 3)
+    row = varnolt.evaluate_many(huge, np.array([[0, -1, 0]]))
+    assert row["planned_time"][0] == varnolt.evaluate(huge, [[1, 3]]).planned_time > 1e308
+    with pytest.raises(varnolt.Error, match="^Floating point overflow.$"):
+        varnolt.evaluate_many(huge, np.array([[0, -1, 0], [0, 0, 0]]))
     assert issubclass(varnolt.Error, RuntimeError)
 
 
