@@ -19,6 +19,12 @@ namespace {
 
 // A Python integer as a surgery number; ValueError beyond 32 bits, TypeError for what is no integer.
 int32_t SurgeryNumber(PyObject *item) {
+  if (PyLong_CheckExact(item)) { // the common case, without the checks for other types
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(item, &overflow);
+    if (overflow == 0 && value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+      return int32_t(value);
+  }
   if (PyFloat_Check(item))
     throw py::type_error("a surgery number must be an integer, not a float");
   int overflow = 0;
@@ -119,17 +125,18 @@ struct TPyOutcome {
   std::vector<uint32_t> Ends;
   std::vector<double> ORFigures; // planned time, overtime and idle time of each OR
 
-  explicit TPyOutcome(Outcome &from) {
-    size_t planned = 0;
-    for (const OROutcome &OR : from.ors)
-      planned += OR.surgeries.size();
-    Numbers.reserve(planned);
-    Ends.reserve(from.ors.size());
-    ORFigures.reserve(3 * from.ors.size());
-    for (const OROutcome &OR : from.ors) {
-      Numbers.insert(Numbers.end(), OR.surgeries.begin(), OR.surgeries.end());
-      Ends.push_back(uint32_t(Numbers.size()));
-      ORFigures.insert(ORFigures.end(), {OR.planned_time, OR.overtime, OR.idle_time});
+  // from as EvaluateLists() left it for schedule without the ORs' lists: OR
+  // r's surgeries are the schedule's list r.
+  TPyOutcome(const Outcome &from, const TFlatSchedule &schedule) {
+    const size_t R = from.ors.size();
+    Numbers.assign(schedule.Numbers.begin(), schedule.Numbers.begin() + ptrdiff_t(R == 0 ? 0 : schedule.Ends[R - 1]));
+    Ends.assign(schedule.Ends.begin(), schedule.Ends.begin() + ptrdiff_t(R));
+    ORFigures.resize(3 * R);
+    for (size_t r = 0; r < R; ++r) {
+      const OROutcome &OR = from.ors[r];
+      ORFigures[3 * r] = OR.planned_time;
+      ORFigures[3 * r + 1] = OR.overtime;
+      ORFigures[3 * r + 2] = OR.idle_time;
     }
     Figures.kind = from.kind;
     Figures.instance = from.instance;
@@ -622,8 +629,8 @@ PYBIND11_MODULE(_varnolt, m) {
         thread_local TFlatSchedule flat;
         ReadSchedule(schedule, flat);
         Outcome &out = ThreadScratchOutcome();
-        EvaluateLists(instance, flat.Lists(), ReadVariant(variant), out, EvaluateOptions{file});
-        return TPyOutcome(out);
+        EvaluateLists(instance, flat.Lists(), ReadVariant(variant), out, EvaluateOptions{file}, nullptr, false, false);
+        return TPyOutcome(out, flat);
       },
       py::arg("instance"), py::arg("schedule"), py::arg("variant") = "B", py::arg("file") = "", kEvaluateDoc);
 

@@ -56,9 +56,12 @@ struct TRiskRequest {
 
 // Evaluate() over either form; with risk, a result or invalid line's risk figures go to risk->Out.
 // With figuresOnly, out gets the line's figures and each OR's, but not the
-// lists of surgeries (those of its ORs are left as they were).
+// lists of surgeries (those of its ORs are left as they were). With orLists
+// false, only the ORs' lists are left so: a caller that has the schedule has
+// them, as OR r's surgeries are schedule[r] for r below Ors().
 void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Variant variant, Outcome &out,
-                   const EvaluateOptions &options, const TRiskRequest *risk = nullptr, bool figuresOnly = false);
+                   const EvaluateOptions &options, const TRiskRequest *risk = nullptr, bool figuresOnly = false,
+                   bool orLists = true);
 // Risk() into the engine's own figures.
 void RiskLists(const Instance &instance, const TScheduleLists &schedule, const RiskOptions &options, TLineRisk &out);
 

@@ -64,7 +64,7 @@ public:
       Out->unreadable.push_back({o.InstanceLine, ToUtf8(o.Text), ToUtf8(log)});
       return;
     }
-    TakeFigures(o, *Out, FiguresOnly);
+    TakeFigures(o, *Out, FiguresOnly, ORLists);
     if (RiskOut && o.Kind != OutcomeKind::Duplicate) {
       if (!RiskMaker || !SameSettings(RiskMakerSettings, RiskSettings)) {
         RiskMaker.emplace(RiskSettings);
@@ -85,7 +85,7 @@ public:
     }
   }
 
-  bool FiguresOnly = false;
+  bool FiguresOnly = false, ORLists = true;
   std::string FileUtf8; // what Entry was made from
   varnolt::Outcome *Out = nullptr;
   // With RiskOut, the figures of a result or invalid line go there.
@@ -101,7 +101,7 @@ private:
   TRiskSettings RiskMakerSettings;
 
 private:
-  static void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out, bool figuresOnly) {
+  static void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out, bool figuresOnly, bool orLists) {
     out.kind = o.Kind == OutcomeKind::Result    ? Kind::Result
                : o.Kind == OutcomeKind::Invalid ? Kind::Invalid
                                                 : Kind::Duplicate;
@@ -110,7 +110,7 @@ private:
       const TOROutcome &OR = o.ORs[r];
       OROutcome &to = out.ors[r];
       to.or_ = int32_t(r) + 1;
-      if (!figuresOnly)
+      if (!figuresOnly && orLists)
         to.surgeries.assign(OR.Surgeries.begin(), OR.Surgeries.end());
       to.planned_time = OR.PlannedTime;
       to.overtime = OR.Overtime(o.ORCapacity);
@@ -174,7 +174,7 @@ void Reset(Outcome &out) {
 } // namespace
 
 void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Variant variant, Outcome &out,
-                   const EvaluateOptions &options, const TRiskRequest *risk, bool figuresOnly) {
+                   const EvaluateOptions &options, const TRiskRequest *risk, bool figuresOnly, bool orLists) {
   if (options.decimal_separator != '.' && options.decimal_separator != ',')
     throw std::invalid_argument("the decimal separator is '.' or ','");
   TEvaluator &e = ThisThreadsEvaluator();
@@ -189,6 +189,7 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
   host.Separator = QChar(char16_t(options.decimal_separator));
   host.Out = &out;
   host.FiguresOnly = figuresOnly;
+  host.ORLists = orLists;
   host.RiskOut = risk ? risk->Out : nullptr;
   if (risk)
     host.RiskSettings = risk->Settings;

@@ -158,14 +158,23 @@ TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, 
       ThrowFloatOverflow();
     }
   };
-  const auto orOf = [&planned](const TInstanceData::Line &surgery) { return planned.Find(surgery.SurgNum); };
   const auto events = [&host] {
     if constexpr (EventsPerSurgery)
       ProcessEventsAt(host, CheckHost::EventPoint::Surgery);
   };
+  // Where the plain table holds every instance number, the loop looks there
+  // alone and calls nothing, so its sums stay in registers.
+  const bool inTable = !instance.SortedNumbers.empty() &&
+                       planned.TableHolds(instance.SortedNumbers.front(), instance.SortedNumbers.back());
   for (const TInstanceData::Line *surgery = first; surgery != last;) {
-    surgery = AddSurgeryLines<Sum>(surgery, last, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums, orOf,
-                                   events);
+    if (inTable)
+      surgery = AddSurgeryLines<Sum>(
+          surgery, last, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums,
+          [&planned](const TInstanceData::Line &s) { return planned.FindInTable(s.SurgNum); }, events);
+    else
+      surgery = AddSurgeryLines<Sum>(
+          surgery, last, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums,
+          [&planned](const TInstanceData::Line &s) { return planned.Find(s.SurgNum); }, events);
     if (surgery != last) {
       checkSums();
       OtherInstanceLine(run, line, instance, size_t(surgery - first));
