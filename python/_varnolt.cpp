@@ -17,14 +17,8 @@ using namespace varnolt;
 
 namespace {
 
-// A Python integer as a surgery number; ValueError beyond 32 bits, TypeError for what is no integer.
-int32_t SurgeryNumber(PyObject *item) {
-  if (PyLong_CheckExact(item)) { // the common case, without the checks for other types
-    int overflow = 0;
-    const long value = PyLong_AsLongAndOverflow(item, &overflow);
-    if (overflow == 0 && value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
-      return int32_t(value);
-  }
+// SurgeryNumber() of what is not a plain int within 32 bits.
+[[gnu::noinline]] int32_t OtherSurgeryNumber(PyObject *item) {
   if (PyFloat_Check(item))
     throw py::type_error("a surgery number must be an integer, not a float");
   int overflow = 0;
@@ -36,6 +30,17 @@ int32_t SurgeryNumber(PyObject *item) {
   if (overflow != 0 || value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
     throw py::value_error("surgery number " + py::str(py::handle(item)).cast<std::string>() + " is outside 32 bits");
   return int32_t(value);
+}
+
+// A Python integer as a surgery number; ValueError beyond 32 bits, TypeError for what is no integer.
+inline int32_t SurgeryNumber(PyObject *item) {
+  if (PyLong_CheckExact(item)) { // the common case, without the checks for other types
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(item, &overflow);
+    if (overflow == 0 && value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+      return int32_t(value);
+  }
+  return OtherSurgeryNumber(item);
 }
 
 // A schedule, a sequence of sequences of surgery numbers, as flat numbers and each OR's end.
@@ -65,8 +70,11 @@ void ReadSchedule(py::handle schedule, TFlatSchedule &out) {
       throw py::error_already_set();
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(list.ptr());
     PyObject **items = PySequence_Fast_ITEMS(list.ptr());
+    const size_t at = out.Numbers.size();
+    out.Numbers.resize(at + size_t(n));
+    int32_t *const numbers = out.Numbers.data() + at;
     for (Py_ssize_t k = 0; k < n; ++k)
-      out.Numbers.push_back(SurgeryNumber(items[k]));
+      numbers[k] = SurgeryNumber(items[k]);
     out.Ends.push_back(out.Numbers.size());
   }
 }
