@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 // What a check run needs from the front end that starts it: the window, the
@@ -53,6 +54,14 @@ public:
   // two lines answers false, and the run then leaves out those calls, which
   // outnumber all the others. Read once per solution line.
   virtual bool ProcessesEventsPerSurgery() const { return true; }
+  // Whether an event point may run anything (a window's event loop), so
+  // that files may have changed when it returns. A host whose event points
+  // reach the outside only through the program's own reads and writes,
+  // which count for themselves, answers false.
+  virtual bool EventPointsReachOutside() const { return true; }
+  // How many bytes of the solution file being checked its lines read so
+  // far, told just before each paced line iteration's events.
+  virtual void SolutionFileRead(int64_t bytes) { (void)bytes; }
   // Whether a failure inside a solution file ends only that file, the run
   // going on with the next one; read when such a failure happens.
   virtual bool KeepsGoing() const { return false; }

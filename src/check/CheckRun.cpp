@@ -100,6 +100,7 @@ void CheckSolutionFile(TCheckRun &run, TLineState &Line, TRecentInstances &recen
   while (!F.AtEnd()) {
     run.InLine = false;
     if (++CountRefresh > kRefreshLimit) {
+      host.SolutionFileRead(F.BytesRead());
       ProcessEventsAt(host, CheckHost::EventPoint::Line);
       CountRefresh = 0;
     }
@@ -224,7 +225,8 @@ TLineOutcome FailureOutcome(TCheckRun &run, PlatformError &failure) {
 void ProcessEventsAt(CheckHost &host, CheckHost::EventPoint point) {
   host.ProcessEvents(point);
   // The front end may have done anything meanwhile, the user too.
-  NoteOutsideContact();
+  if (host.EventPointsReachOutside())
+    NoteOutsideContact();
 }
 
 QString EntryNameAt(const CheckHost &host, int k) {

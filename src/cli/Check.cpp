@@ -156,7 +156,8 @@ int FinishRun(TOutputSink &sink, TReportFile &report, const TCheckOptions &optio
 
 int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atomic<bool> *stop) {
   const int64_t files = int64_t(options.Files.size());
-  TProgress progress(errFd, ::isatty(errFd) == 1, files);
+  const bool terminal = ::isatty(errFd) == 1;
+  TProgress progress(errFd, terminal, ProgressFilesOf(options.Files, terminal));
   TOutputSink sink(options.Output, outFd, errFd, progress);
   DescribeRunInReport(sink, options);
   CliHost host(options.Files, options, sink, progress, stop);

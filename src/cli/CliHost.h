@@ -40,6 +40,9 @@ public:
   void ProcessEvents(EventPoint point) override;
   // Only the progress line needs them, and only on a terminal.
   bool ProcessesEventsPerSurgery() const override { return progress_.Enabled(); }
+  void SolutionFileRead(int64_t bytes) override { progress_.BytesRead(bytes); }
+  // Only the progress line and the output are written there.
+  bool EventPointsReachOutside() const override { return false; }
   bool KeepsGoing() const override { return keepGoing_; }
 
   // Checks one file of a larger run: the log file is the writer's, so the

@@ -8,6 +8,8 @@
 #include "utils/Failure.h"
 #include "utils/Utf8.h"
 
+#include <unistd.h>
+
 namespace {
 
 // Standard output and the diagnostics go out in pieces of about this size.
@@ -90,7 +92,8 @@ void WriteFailure(int errFd, const PlatformError &failure) {
 }
 
 TOutputSink::TOutputSink(const TOutputOptions &options, int outFd, int errFd, TProgress &progress)
-    : options_(options), outFd_(outFd), errFd_(errFd), progress_(progress) {
+    : options_(options), outFd_(outFd), errFd_(errFd), outOnTerminal_(outFd >= 0 && ::isatty(outFd) == 1),
+      progress_(progress) {
   if (options_.Report)
     report_ = std::make_unique<HtmlReport>(options_.ReportCharts, options_.Risk, options_.RiskSettings.Method);
   // The text log never shows the risk figures: worked out only where something writes them.
@@ -235,7 +238,8 @@ void TOutputSink::Flush() {
   }
   if (out_.isEmpty())
     return;
-  progress_.Clear(); // standard output may be the same terminal
+  if (outOnTerminal_)
+    progress_.Clear(); // it may be the same terminal
   // What could not be written is dropped, so a second Flush() after a failure writes nothing.
   try {
     WriteAllBytes(outFd_, out_.constData(), size_t(out_.size()), QStringLiteral("standard output"));

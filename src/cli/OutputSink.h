@@ -102,6 +102,7 @@ private:
   void FlushIfFull();
   TOutputOptions options_;
   int outFd_, errFd_;
+  bool outOnTerminal_; // so the progress line must go before it is written
   TProgress &progress_;
   QByteArray out_;
   QByteArray diagnostics_; // for standard error

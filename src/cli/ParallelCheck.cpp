@@ -16,10 +16,12 @@
 #include "check/LogText.h"
 #include "cli/Check.h"
 #include "cli/CliHost.h"
+#include "io/Descriptors.h"
 #include "io/TextFiles.h"
 #include "report/HtmlReport.h"
 #include "utils/Failure.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -55,6 +57,8 @@ struct TShared {
   qsizetype Queued = 0; // bytes all queues hold
   std::deque<TJob> Jobs;
   std::atomic<bool> Cancel{false};
+  bool CountProgress = false; // for a progress line
+  TProgressCounters Progress;
 };
 
 class TJobChannel final : public TOutputChannel {
@@ -93,10 +97,14 @@ void CheckOneFile(const TCheckOptions &options, size_t k, TShared &shared, TInst
                   const std::atomic<bool> *stop) {
   TJobChannel channel(shared, k);
   const TSolutionArg &file = options.Files[k];
-  TProgress progress(-1, false, 1);
-  TOutputSink sink(options.Output, -1, -1, progress);
+  std::optional<TProgress> progress;
+  if (shared.CountProgress)
+    progress.emplace(shared.Progress, RegularFileSize(JoinPath(file.Directory, file.Name)));
+  else
+    progress.emplace(-1, false, std::vector<TProgress::TFile>{});
+  TOutputSink sink(options.Output, -1, -1, *progress);
   sink.UseChannel(&channel, options.LogFile.has_value());
-  CliHost host({{OwnCopy(file.Directory), OwnCopy(file.Name)}}, options, sink, progress, stop, &shared.Cancel);
+  CliHost host({{OwnCopy(file.Directory), OwnCopy(file.Name)}}, options, sink, *progress, stop, &shared.Cancel);
   host.CheckingForWriter();
   std::optional<PlatformError> failure;
   try {
@@ -154,11 +162,14 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
   const size_t files = options.Files.size();
   const int64_t named = int64_t(files);
   // The whole run's side: the header, the summary, the log file, the failure.
-  TProgress progress(errFd, ::isatty(errFd) == 1, named);
+  const bool terminal = ::isatty(errFd) == 1;
+  TProgress progress(errFd, terminal, ProgressFilesOf(options.Files, terminal));
   TOutputSink front(options.Output, outFd, errFd, progress);
   DescribeRunInReport(front, options);
   TShared shared;
   shared.Jobs.resize(files);
+  shared.CountProgress = progress.Enabled();
+  progress.UseCounters(&shared.Progress);
   const auto store = std::make_shared<TInstanceStore>();
   std::vector<std::thread> workers;
   std::atomic<size_t> next{0};
@@ -222,7 +233,14 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
           std::unique_lock lock(shared.Mutex);
           TJob &job = shared.Jobs[k];
           shared.Front = k;
-          shared.FrontChanged.wait(lock, [&] { return !job.PendingEmpty() || job.Done; });
+          const auto ready = [&] { return !job.PendingEmpty() || job.Done; };
+          if (!progress.Enabled())
+            shared.FrontChanged.wait(lock, ready);
+          else if (!shared.FrontChanged.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+            lock.unlock();
+            progress.Refresh(); // the other files go on meanwhile
+            continue;
+          }
           batch.Clear();
           if (job.Pending)
             std::swap(batch, *job.Pending);
@@ -243,7 +261,7 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
         }
         WriteBatch(batch, log, front);
         batch.Clear();
-        progress.Tick();
+        progress.Refresh();
       }
       // A stop ends the run with the file it reached, as in a check of one file after another.
       if (front.Totals().Stopped || (stop && stop->load()))

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,21 @@ std::optional<TFileIdentity> FileIdentityOf(int fd) {
   if (fd < 0 || ::fstat(fd, &st) != 0)
     return std::nullopt;
   return TFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), S_ISREG(st.st_mode)};
+}
+
+int64_t RegularFileSize(const QString &path) {
+  struct stat st {};
+  NoteOutsideContact();
+  if (::stat(EncodeFileName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    return 0;
+  return int64_t(st.st_size);
+}
+
+int TerminalColumns(int fd) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0)
+    return 0;
+  return size.ws_col;
 }
 
 bool PathTooLong(const QString &path) {

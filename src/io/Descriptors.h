@@ -43,6 +43,12 @@ std::optional<TFileIdentity> FileIdentityOf(const QString &path);
 // The identity of what an open descriptor refers to, none when it is closed.
 std::optional<TFileIdentity> FileIdentityOf(int fd);
 
+// The size of the regular file path names (following links); 0 for
+// anything else or when it cannot be reached.
+int64_t RegularFileSize(const QString &path);
+// The columns of the terminal fd is, 0 when it is none or does not say.
+int TerminalColumns(int fd);
+
 // Whether the path is longer than the system takes (as a whole or in one
 // of its names), so that it cannot be found whether it exists or not.
 bool PathTooLong(const QString &path);

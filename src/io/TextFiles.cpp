@@ -541,6 +541,7 @@ bool TextReader::Fill() {
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<size_t>(got);
+      filled_ += got;
       nextLf_ = nextEof_ = kUnknown;
       return true;
     }

@@ -151,6 +151,8 @@ public:
   bool AtEnd();
   // Line is overwritten and keeps its capacity.
   void ReadLine(QString &Line);
+  // The bytes the lines read so far took, line ends included.
+  int64_t BytesRead() const { return filled_ - int64_t(end_ - pos_); }
 
 private:
   bool Fill(); // false at the end of the data
@@ -161,6 +163,7 @@ private:
   int fd_ = -1;
   std::unique_ptr<unsigned char[]> buffer_; // kBufferSize bytes, not cleared first: a reader is made per instance read
   size_t pos_ = 0, end_ = 0;
+  int64_t filled_ = 0;                            // bytes read from the file
   size_t nextLf_ = kUnknown, nextEof_ = kUnknown; // in the buffer as it stands
   bool eof_ = false;
 };

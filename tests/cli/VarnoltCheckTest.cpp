@@ -188,10 +188,13 @@ TEST_F(VarnoltCheck, ProgressLineIsErasedBeforeRowsOnASharedTerminal) {
   reader.join();
   ::close(master);
   EXPECT_EQ(status, 0);
-  ASSERT_GT(shown.count("lines done"), 0) << "no progress line was drawn";
-  for (qsizetype at = 0; (at = shown.indexOf("lines done", at)) >= 0; at += 10)
-    ASSERT_TRUE(shown.mid(at + 10, 4) == "\r\x1b[K")
+  ASSERT_GT(shown.count("lines/s"), 0) << "no progress line was drawn";
+  for (qsizetype at = 0; (at = shown.indexOf("lines/s", at)) >= 0; at += 7) {
+    const qsizetype end = shown.indexOf('\r', at); // the estimate may follow
+    ASSERT_GE(end, 0);
+    ASSERT_TRUE(shown.mid(end, 4) == "\r\x1b[K" && !shown.mid(at, end - at).contains('\n'))
         << "a row follows the progress line: " << shown.mid(at, 40).toStdString();
+  }
 }
 
 } // namespace
