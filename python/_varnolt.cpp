@@ -70,11 +70,9 @@ void ReadSchedule(py::handle schedule, TFlatSchedule &out) {
       throw py::error_already_set();
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(list.ptr());
     PyObject **items = PySequence_Fast_ITEMS(list.ptr());
-    const size_t at = out.Numbers.size();
-    out.Numbers.resize(at + size_t(n));
-    int32_t *const numbers = out.Numbers.data() + at;
+    out.Numbers.reserve(out.Numbers.size() + size_t(n)); // nothing to do once the buffer has grown
     for (Py_ssize_t k = 0; k < n; ++k)
-      numbers[k] = SurgeryNumber(items[k]);
+      out.Numbers.push_back(SurgeryNumber(items[k]));
     out.Ends.push_back(out.Numbers.size());
   }
 }
