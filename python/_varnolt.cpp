@@ -180,6 +180,38 @@ struct TPyOutcome {
   }
 };
 
+// pybind11 finds a bound class's record by hashing its C++ type's name, at
+// every call, for every argument and result of a bound class: a tenth of an
+// evaluate() call, which a solver makes once per candidate. evaluate() finds
+// its two classes' records once and takes and makes their objects with them.
+template <class T> const py::detail::type_info &BoundClass() {
+  static const py::detail::type_info *const info = py::detail::get_type_info(typeid(T), true);
+  return *info;
+}
+
+const Instance &InstanceArgument(py::handle object) {
+  const py::detail::type_info &info = BoundClass<Instance>();
+  if (Py_TYPE(object.ptr()) == info.type) {
+    const py::detail::value_and_holder held =
+        reinterpret_cast<py::detail::instance *>(object.ptr())->get_value_and_holder(&info, false);
+    if (held && held.value_ptr())
+      return *static_cast<const Instance *>(held.value_ptr());
+  }
+  // A subclass, or what is no Instance: pybind11's own conversion.
+  py::detail::make_caster<const Instance &> caster;
+  if (!caster.load(object, false))
+    throw py::type_error(std::string("instance must be a varnolt.Instance, not ") + Py_TYPE(object.ptr())->tp_name);
+  return py::detail::cast_op<const Instance &>(caster);
+}
+
+py::object OutcomeObject(TPyOutcome &&outcome) {
+  return py::reinterpret_steal<py::object>(py::detail::type_caster_generic::cast(
+      &outcome, py::return_value_policy::move, py::handle(), &BoundClass<TPyOutcome>(), nullptr,
+      [](const void *from) -> void * {
+        return new TPyOutcome(std::move(*static_cast<TPyOutcome *>(const_cast<void *>(from))));
+      }));
+}
+
 // The JSON object's keys, in its order, but for file, path, line, instance and instance_path.
 py::dict OutcomeDict(const Outcome &o) {
   py::dict d;
@@ -631,12 +663,13 @@ PYBIND11_MODULE(_varnolt, m) {
 
   m.def(
       "evaluate",
-      [](const Instance &instance, py::handle schedule, const std::string &variant, const std::string &file) {
+      [](py::handle instance, py::handle schedule, const std::string &variant, const std::string &file) {
         thread_local TFlatSchedule flat;
+        const Instance &from = InstanceArgument(instance);
         ReadSchedule(schedule, flat);
         Outcome &out = ThreadScratchOutcome();
-        EvaluateLists(instance, flat.Lists(), ReadVariant(variant), out, EvaluateOptions{file}, nullptr, false, false);
-        return TPyOutcome(out, flat);
+        EvaluateLists(from, flat.Lists(), ReadVariant(variant), out, EvaluateOptions{file}, nullptr, false, false);
+        return OutcomeObject(TPyOutcome(out, flat));
       },
       py::arg("instance"), py::arg("schedule"), py::arg("variant") = "B", py::arg("file") = "", kEvaluateDoc);
 

@@ -82,6 +82,17 @@ def test_bad_schedules_raise_clear_errors(schedule, error, message):
         varnolt.evaluate(small(), schedule)
 
 
+def test_evaluate_takes_instances_of_subclasses_and_refuses_other_objects():
+    class Named(varnolt.Instance):
+        pass
+
+    plain, sub = small(), Named(2, [1, 2, 3], [4.0, 4.5, 5.0], [0.2, 0.3, 0.1], [10, 20, 30], name="small")
+    assert varnolt.evaluate(sub, [[1], [2, 3]], "A").to_dict() == varnolt.evaluate(plain, [[1], [2, 3]], "A").to_dict()
+    for other in (None, 3, "instance.txt", [[1]]):
+        with pytest.raises(TypeError, match="varnolt.Instance"):
+            varnolt.evaluate(other, [[1], [2]])
+
+
 def test_run_ending_failures_of_the_instance():
     with pytest.raises(varnolt.Error, match="^Range check error.$"):
         varnolt.evaluate(varnolt.Instance(-3, [1], [4.0], [0.2], [1]), [[1]])
