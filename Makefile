@@ -13,7 +13,8 @@ PACKAGES := $(RUN_PACKAGES) git python3 time libgtest-dev libgmock-dev \
             libbenchmark-dev clang libclang-rt-14-dev clang-format xvfb xauth \
             python3-jsonschema python3-numpy python3-scipy python3-mpmath \
             dpkg-dev lintian librsvg2-bin desktop-file-utils appstream man-db \
-            chromium tidy xdotool openbox pybind11-dev python3-dev python3-pytest pkg-config
+            chromium tidy xdotool openbox pybind11-dev python3-dev python3-pytest pkg-config \
+            python3-dask python3-distributed python3-pandas
 
 PREFIX ?= /usr/local
 DESTDIR ?=

@@ -3,8 +3,9 @@
 # Writes the workloads into BUILD_DIR/bench-data (once per version of the
 # generator), runs the micro-benchmarks briefly, then the workloads side by
 # side with the plain-Python peer checker, then beside floor, the least work
-# that gives the same rows (bench/floor.py). VARNOLT_BENCH_ONLY=floor runs
-# only the latter; VARNOLT_FLOOR overrides where floor.cpp is.
+# that gives the same rows (bench/floor.py), then varnolt.dask on two local
+# workers (bench/dask_bench.py). VARNOLT_BENCH_ONLY=floor or =dask runs only
+# that part; VARNOLT_FLOOR overrides where floor.cpp is.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: bench/run.sh BUILD_DIR}" && pwd)
@@ -31,8 +32,22 @@ if [ "$(cat "$data/.stamp" 2>/dev/null)" != "$stamp" ]; then
   echo "$stamp" > "$data/.stamp"
 fi
 
+# varnolt.dask beside one varnolt-check run, under Debian's python3 (which has python3-distributed).
+dask_bench() {
+  if [ -f "$build/python/varnolt/dask.py" ] && /usr/bin/python3 -c "import distributed" 2> /dev/null; then
+    echo "== Dask"
+    /usr/bin/python3 "$here/dask_bench.py" "$build" "$data" < /dev/null
+  else
+    echo "== Dask: varnolt.dask not built in $build, or python3-distributed missing"
+  fi
+}
+
 if [ "$only" = floor ]; then
   python3 "$here/floor.py" "$build" "$data" "$floor"
+  exit 0
+fi
+if [ "$only" = dask ]; then
+  dask_bench
   exit 0
 fi
 
@@ -59,3 +74,4 @@ fi
 echo "== Workloads (the faster of $(grep -m1 '^REPEATS' "$here/workloads.py" | grep -o '[0-9]*') runs per mode; the peer once)"
 python3 "$here/workloads.py" "$build" "$data" "$peer" "$peer_risk"
 python3 "$here/floor.py" "$build" "$data" "$floor"
+dask_bench

@@ -212,12 +212,15 @@ if(VARNOLT_PYTHON)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
       "python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}), python3 (<< ${Python_VERSION_MAJOR}.${VARNOLT_PYTHON_NEXT_MINOR}), python3-numpy")
+  # varnolt.dask only: the core package runs without them.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-dask, python3-distributed, python3-pandas")
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION "operating-room schedules evaluated in memory (Python)
 The Python package varnolt evaluates operating-room schedules inside a
 solver exactly as varnolt-check evaluates solution files: the same figures,
 messages and overtime risk, without files or a process. It evaluates one
 candidate or a whole population held as numpy arrays, and runs the checker
-over files yielding its JSON lines as dicts.")
+over files yielding its JSON lines as dicts, in one process or split over
+the workers of a Dask cluster (varnolt.dask).")
 endif()
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_OUTPUT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackConfig.cmake)

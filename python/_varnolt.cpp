@@ -2,6 +2,9 @@
 // with numpy arrays for instances and populations of candidates.
 #include "Docs.h"
 #include "api/ApiInternal.h"
+#include "cli/Options.h"
+#include "io/TextFiles.h"
+#include "report/OutcomeJson.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -493,6 +496,83 @@ py::dict RiskMany(const Instance &instance, py::handle where, double riskLevel) 
 
 } // namespace
 
+// What varnolt.dask needs to split one run over groups of files and join
+// the groups' outputs into the run's own.
+namespace {
+
+// The instance folder and the solution files a command line names, as the
+// run names them (absolute and clean, a file's bare name kept as given), so
+// that a process with another working directory checks the same files.
+py::tuple RunPaths(const std::vector<py::bytes> &args) {
+  QStringList list;
+  for (const py::bytes &arg : args) {
+    const std::string bytes(arg);
+    list.append(DecodeFileName(QByteArrayView(bytes.data(), qsizetype(bytes.size()))));
+  }
+  const TCommand command = ParseCommandLine(list);
+  if (command.What == TCommand::Kind::UsageError)
+    throw py::value_error(command.Error.toStdString());
+  if (command.What != TCommand::Kind::Check)
+    throw py::value_error("the arguments ask for no check");
+  py::list files;
+  for (const TSolutionArg &file : command.Options.Files)
+    files.append(py::bytes(EncodeFileName(JoinPath(file.Directory, file.Name)).toStdString()));
+  return py::make_tuple(py::bytes(EncodeFileName(command.Options.InstanceDir).toStdString()), files);
+}
+
+int64_t SummaryCount(const py::dict &summary, const char *key) {
+  if (!summary.contains(key))
+    throw py::value_error(std::string("a group's summary has no \"") + key + "\"");
+  return summary[key].cast<int64_t>();
+}
+
+// The summary line of one run over consecutive groups of its files, from
+// the summaries of the groups' own runs, none of which ended in a failure:
+// the counts added up, and the exit status decided as a run decides its
+// own (a stop first, then failures inside files, then anything logged
+// beside the result rows).
+py::bytes JoinedSummary(const std::vector<py::dict> &summaries) {
+  TRunTotals totals;
+  int64_t files = 0;
+  bool logged = false, withFailures = false;
+  for (const py::dict &summary : summaries) {
+    files += SummaryCount(summary, "files");
+    totals.Lines += SummaryCount(summary, "lines");
+    totals.Results += SummaryCount(summary, "results");
+    totals.Invalid += SummaryCount(summary, "invalid");
+    totals.Messages += SummaryCount(summary, "messages");
+    if (summary.contains("failures")) {
+      withFailures = true;
+      totals.Failures += SummaryCount(summary, "failures");
+    }
+    switch (SummaryCount(summary, "exit_status")) {
+    case kExitClean:
+      break;
+    case kExitLogged:
+      logged = true;
+      break;
+    case kExitFailure:
+      if (!summary.contains("failures"))
+        throw py::value_error("a group that ended in a failure has no summary to join");
+      break;
+    case kExitInterrupted:
+      totals.Stopped = true;
+      break;
+    default:
+      throw py::value_error("a group's summary has an exit status no run gives");
+    }
+  }
+  const int status = totals.Stopped        ? kExitInterrupted
+                     : totals.Failures > 0 ? kExitFailure
+                     : logged              ? kExitLogged
+                                           : kExitClean;
+  QByteArray line;
+  AppendSummaryJson(line, totals, files, status, withFailures);
+  return py::bytes(line.constData(), size_t(line.size()));
+}
+
+} // namespace
+
 PYBIND11_MODULE(_varnolt, m) {
   m.doc() = "The engine behind the varnolt package.";
   m.attr("__version__") = std::string(Version());
@@ -718,4 +798,7 @@ PYBIND11_MODULE(_varnolt, m) {
            })
       .def_property_readonly("exit_status", &TCheckFilesRun::ExitStatus)
       .def_property_readonly("error_text", [](const TCheckFilesRun &run) { return py::bytes(run.ErrorText()); });
+
+  m.def("_run_paths", &RunPaths, py::arg("args"));
+  m.def("_joined_summary", &JoinedSummary, py::arg("summaries"));
 }

@@ -125,14 +125,17 @@ def check_files(files, instances=".", variant="B", risk=False, samples=0, seed=1
     from `seed`; jobs checks that many files at once (0: one per core), with
     the same output. The run goes on in the background as the iterator is
     read; closing or dropping the iterator stops it after its current line.
+    varnolt.dask.check_files() splits the same run over a Dask cluster.
 
     Raises ValueError for options varnolt-check refuses.
     """
-    if isinstance(files, (str, bytes, os.PathLike)):
-        files = [files]
-    files = [os.fsencode(f) for f in files]
-    if not files:
-        raise ValueError("no solution file given")
+    files = _file_arguments(files)
+    args = _checker_options(instances, variant, risk, samples, seed, risk_level, jobs, risk_method)
+    return _JsonLines(_varnolt._CheckFilesRun(args + files))
+
+
+def _checker_options(instances, variant, risk, samples, seed, risk_level, jobs, risk_method):
+    """varnolt-check's options for check_files(), checked here so that a wrong argument fails at the call."""
     if str(variant).upper() not in ("A", "B"):
         raise ValueError('the variant is "A" or "B", not "%s"' % variant)
     if not isinstance(jobs, int) or not 0 <= jobs <= _MAX_JOBS:
@@ -150,10 +153,17 @@ def check_files(files, instances=".", variant="B", risk=False, samples=0, seed=1
     if risk or samples > 0:
         args += [b"--risk", b"--samples=%d" % samples, b"--seed=%d" % seed, b"--risk-level=" + repr(float(risk_level)).encode(),
                  b"--risk-method=" + risk_method.encode()]
-    # The names stay file names whatever they start with.
-    args.append(b"--")
-    args += files
-    return _JsonLines(_varnolt._CheckFilesRun(args))
+    return args
+
+
+def _file_arguments(files):
+    """The solution files as the last arguments: names stay file names whatever they start with."""
+    if isinstance(files, (str, bytes, os.PathLike)):
+        files = [files]
+    files = [os.fsencode(f) for f in files]
+    if not files:
+        raise ValueError("no solution file given")
+    return [b"--"] + files
 
 
 class _JsonLines:

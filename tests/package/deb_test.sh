@@ -85,6 +85,8 @@ done
   ok "libvarnolt-dev depends on exactly its library" || fail "libvarnolt-dev: Depends $(dpkg-deb -f "$SCRATCH/package/libvarnolt-dev_${VERSION}_$ARCH.deb" Depends)"
 [[ $(dpkg-deb -f "$SCRATCH/package/python3-varnolt_${VERSION}_$ARCH.deb" Depends) == *python3-numpy* ]] ||
   fail "python3-varnolt does not depend on python3-numpy"
+[[ ", $(dpkg-deb -f "$SCRATCH/package/python3-varnolt_${VERSION}_$ARCH.deb" Recommends)," == *", python3-distributed,"* ]] ||
+  fail "python3-varnolt does not recommend python3-distributed"
 [[ -f $SCRATCH/root-libvarnolt-dev/usr/include/varnolt/varnolt.h &&
   -n $(find "$SCRATCH/root-libvarnolt-dev" -name VarnoltConfig.cmake) &&
   -n $(find "$SCRATCH/root-libvarnolt-dev" -name varnolt.pc) ]] && ok "libvarnolt-dev holds the header, CMake package and pkg-config file" ||
