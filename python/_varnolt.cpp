@@ -357,7 +357,13 @@ public:
     R_ = instance.Ors();
     const int64_t most = R_;
     const int64_t *w = where_.data();
+    // One pass that only says whether some entry is out of range (a loop
+    // without a branch, which the compiler vectorises), then the first such
+    // entry looked for.
+    bool outside = most < 0;
     for (size_t i = 0; i < K_ * S_; ++i)
+      outside |= uint64_t(w[i]) + 1 > uint64_t(most);
+    for (size_t i = 0; outside && i < K_ * S_; ++i)
       if (w[i] < -1 || w[i] >= most)
         throw py::value_error("where[" + std::to_string(i / S_) + ", " + std::to_string(i % S_) + "] is " +
                               std::to_string(w[i]) + ", not an OR index from -1 to " + std::to_string(most - 1));
