@@ -3,8 +3,9 @@
 # Writes the workloads into BUILD_DIR/bench-data (once per version of the
 # generator), runs the micro-benchmarks briefly, then the workloads side by
 # side with the plain-Python peer checker, then beside floor, the least work
-# that gives the same rows (bench/floor.py), then varnolt.dask on two local
-# workers (bench/dask_bench.py). VARNOLT_BENCH_ONLY=floor or =dask runs only
+# that gives the same rows (bench/floor.py), a merge of 64 shards of W1
+# beside the merge's reading of its input (bench/merge_bench.py), then
+# varnolt.dask on two local workers (bench/dask_bench.py). VARNOLT_BENCH_ONLY=floor or =dask runs only
 # that part; VARNOLT_FLOOR overrides where floor.cpp is.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -73,5 +74,6 @@ fi
 
 echo "== Workloads (the faster of $(grep -m1 '^REPEATS' "$here/workloads.py" | grep -o '[0-9]*') runs per mode; the peer once)"
 python3 "$here/workloads.py" "$build" "$data" "$peer" "$peer_risk"
+python3 "$here/merge_bench.py" "$build" "$data"
 python3 "$here/floor.py" "$build" "$data" "$floor"
 dask_bench

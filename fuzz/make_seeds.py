@@ -49,6 +49,22 @@ for name, sol in solutions.items():
     for flags in (0, 1, 2, 3, 1 | (3 << 2)):
         put("fuzz_check_run", f"{name}-{flags}", bytes([flags]) + inst + b"\n--8<--\n" + sol)
 
+# Saved lines: one object of each kind as varnolt-check writes them, and the objects that end a run or a shard.
+saved = [
+    b'{"kind":"result","file":"a.sol","path":"/d/a.sol","line":1,"log":["tiny\t0\t441.37039242359\t4\t0\t518.62960757641\t0\ta.sol"],"instance":"tiny","instance_path":"/d/tiny.txt","variant":"B","overtime":0,"idle_time":441.3703924235905,"scheduled":4,"cancelled":0,"planned_time":518.6296075764095,"cancelled_time":0,"ors":[{"or":1,"surgeries":[1,2],"planned_time":259.3,"overtime":0,"idle_time":220.7,"risk":{"mean":259.3,"sd":20.5,"p_overtime":0.0001,"expected_overtime":0.001,"expected_idle_time":220.701,"p10":233.1,"p90":286.2,"at_risk":false,"mc":{"p_overtime":0,"p_overtime_se":0,"expected_overtime":0,"expected_overtime_se":0}}}],"cancelled_surgeries":[],"unknown_surgeries":[7],"risk":{"p_any_overtime":0.0001,"expected_overtime":0.001,"at_risk":false,"method":"fw","mc":{"p_any_overtime":0,"p_any_overtime_se":0}}}',
+    b'{"kind":"invalid","file":"v.sol","path":"/d/v.sol","line":1,"log":["v.sol\tINVALID (there is overtime)"],"instance":"crowded","instance_path":"/d/crowded.txt","variant":"A","overtime":110.76058671302474,"idle_time":0,"scheduled":3,"cancelled":0,"planned_time":590.7605867130247,"cancelled_time":0,"ors":[{"or":1,"surgeries":[1,2,3],"planned_time":590.7605867130247,"overtime":110.76058671302474,"idle_time":0}],"cancelled_surgeries":[],"unknown_surgeries":[],"reason":"overtime","over_capacity":[1]}',
+    b'{"kind":"duplicate","file":"t.sol","path":"/d/t.sol","line":1,"log":["Solutions for instance tiny, from file t.sol:","Error: Some surgeries are scheduled twice."],"instance":"tiny","instance_path":"/d/tiny.txt","surgeries":[{"surgery":2,"ors":[1,2]}]}',
+    b'{"kind":"missing-instance","file":"m.sol","path":"/d/m.sol","line":1,"log":["ERROR: Cannot find the instance /d/x.txt! Skipping solution."],"instance":"x","tried":["/d/x.txt"]}',
+    b'{"kind":"unreadable-line","file":"u.sol","path":"/d/u.sol","line":1,"log":["cannot interpret line: 2\tabc"],"instance_path":"/d/b.txt","instance_line":12,"text":"2\tabc"}',
+    b'{"kind":"missing-solution-file","file":"g.sol","path":"/d/g.sol","log":["ERROR: Selected solution file \"/d/g.sol\" cannot be found."]}',
+    b'{"kind":"too-many-errors","file":"e.sol","path":"/d/e.sol","line":6,"log":["TOO MANY ERRORS. Skipping remainder of solution file \"e.sol\"!"],"errors":6}',
+    b'{"kind":"failure","file":"f.sol","path":"/d/f.sol","line":2,"log":[],"message":"\'x\' is not a valid integer value."}',
+    b'{"kind":"summary","files":1,"lines":2,"results":1,"invalid":0,"messages":1,"exit_status":1}',
+    b'{"kind":"shard","shard":2,"shards":3,"run_id":"a23e10d03d9fd701","first_file":3,"last_file":4,"complete":true,"files":2,"lines":2,"results":1,"invalid":0,"messages":2,"exit_status":1}',
+]
+for k, line in enumerate(saved):
+    put("fuzz_saved_lines", f"line{k}", line)
+
 # Exponentials: the 80-bit arguments of the example durations, P1 + P2^2 / 2,
 # and the edges of the range.
 

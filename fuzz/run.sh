@@ -10,7 +10,7 @@ rm -rf "$build/seeds"
 python3 "$root/fuzz/make_seeds.py" "$root/examples" "$build/seeds" || exit 1
 
 failed=0
-for target in fuzz_numbers fuzz_text_reader fuzz_check_run fuzz_exp fuzz_shortest_real fuzz_api; do
+for target in fuzz_numbers fuzz_text_reader fuzz_check_run fuzz_exp fuzz_shortest_real fuzz_saved_lines fuzz_api; do
   binary=$build/bin/$target
   corpus=$build/corpus/$target
   findings=$build/findings/$target

@@ -106,6 +106,12 @@ void TReportFile::Write(TOutputSink &sink, int64_t filesNamed, int exitStatus) {
   }
 }
 
+void TReportFile::Discard() {
+  if (file_)
+    file_->Discard();
+  file_.reset();
+}
+
 void TReportFile::WriteQuietly(TOutputSink &sink, int64_t filesNamed) {
   try {
     Write(sink, filesNamed, kExitFailure);
@@ -122,6 +128,7 @@ void EndWithFailure(TOutputSink &sink, const QString &message, const QString &fi
   o.Path = path;
   o.Line = line;
   sink.Outcome(o);
+  sink.EndShardAfterFailure();
   try {
     sink.Flush();
   } catch (const PlatformError &) {
@@ -131,7 +138,11 @@ void EndWithFailure(TOutputSink &sink, const QString &message, const QString &fi
 
 int FinishRun(TOutputSink &sink, TReportFile &report, const TCheckOptions &options, int status, int errFd,
               TProgress &progress) {
-  const int64_t files = int64_t(options.Files.size());
+  return FinishRun(sink, report, options, int64_t(options.Files.size()), status, errFd, progress);
+}
+
+int FinishRun(TOutputSink &sink, TReportFile &report, const TCheckOptions &options, int64_t files, int status,
+              int errFd, TProgress &progress) {
   sink.FinishRanking(options.Files);
   try {
     report.Write(sink, files, status);
@@ -161,6 +172,8 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
   TOutputSink sink(options.Output, outFd, errFd, progress);
   DescribeRunInReport(sink, options);
   CliHost host(options.Files, options, sink, progress, stop);
+  if (LeavesOutHeaderRow(options))
+    host.LeaveOutHeaderRow();
   TInstanceCache cache(std::make_shared<TInstanceStore>(), true, TInstanceCache::kShortRunLookups);
   std::optional<TReportFile> report;
   try {
@@ -184,7 +197,9 @@ int RunCheck(const TCheckOptions &options, int outFd, int errFd, const std::atom
       status = kExitLogged;
   } catch (const PlatformError &failure) {
     // Standard output ends with what the run wrote before the failure: in
-    // the structured formats, the failure's own object or row.
+    // the structured formats, the failure's own object or row (and a
+    // shard's object after it).
+    sink.EndShardAfterFailure();
     try {
       sink.Flush();
     } catch (const PlatformError &) {
@@ -227,6 +242,8 @@ int VarnoltCheckMain(const QStringList &args, int outFd, int errFd, const std::a
   }
   WarnOfSilentChoices(errFd, command.Options);
   InitFormatSettings();
+  if (command.Options.Merge)
+    return RunMerge(command.Options, outFd, errFd);
   if (command.Options.Jobs > 1 && command.Options.Files.size() > 1)
     return RunParallelCheck(command.Options, outFd, errFd, stop);
   return RunCheck(command.Options, outFd, errFd, stop);

@@ -27,6 +27,8 @@ public:
   void Write(TOutputSink &sink, int64_t filesNamed, int exitStatus);
   // The same where the run already failed: a failure now is not reported.
   void WriteQuietly(TOutputSink &sink, int64_t filesNamed);
+  // Removes the file: the run it was to show did not come about.
+  void Discard();
 
 private:
   std::optional<class TextWriter> file_;
@@ -43,6 +45,20 @@ void DescribeRunInReport(TOutputSink &sink, const TCheckOptions &options);
 // status, kExitFailure when one of those cannot be written.
 int FinishRun(TOutputSink &sink, TReportFile &report, const TCheckOptions &options, int status, int errFd,
               TProgress &progress);
+// The same for a run of filesNamed solution files that options does not list (a merge).
+int FinishRun(TOutputSink &sink, TReportFile &report, const TCheckOptions &options, int64_t filesNamed, int status,
+              int errFd, TProgress &progress);
+
+// Joins shards' JSON lines (options.Files) into what one run over all their
+// files would have written (Merge.cpp); returns that run's exit status, or
+// kExitUsage, with nothing on standard output, where the shards do not make
+// up one whole run.
+int RunMerge(const TCheckOptions &options, int outFd, int errFd);
+
+// Whether the text log leaves out its header row: a shard after the first.
+inline bool LeavesOutHeaderRow(const TCheckOptions &options) {
+  return options.Output.Shard && options.Output.Shard->Shard > 1;
+}
 
 // Hands a run-ending failure that came from outside the run to the sink, as
 // a run's own failure reaches it, then writes what the streams still hold.

@@ -49,6 +49,8 @@ public:
   // run logs to the sink, and the whole run's header row, which the writer
   // wrote, is left out.
   void CheckingForWriter();
+  // A shard after the first: the header row is the first shard's.
+  void LeaveOutHeaderRow() { skipHeader_ = true; }
 
 private:
   std::vector<TSolutionArg> files_;

@@ -1,5 +1,6 @@
 #include "cli/Options.h"
 
+#include "cli/Shard.h"
 #include "io/TextFiles.h"
 
 #include <QDir>
@@ -18,7 +19,8 @@ const char kHelpHint[] = "Try 'varnolt-check --help'.\n";
 // The rest of the help, after the usage line.
 const char kUsage[] = "\n"
                       "Checks every line of the solution files against its instance and prints one\n"
-                      "tab-separated row per line, after a header row.\n"
+                      "tab-separated row per line, after a header row. With --merge, the files are\n"
+                      "JSON lines of the shards of one run (or of one whole run), joined again.\n"
                       "\n"
                       "  --variant A|B    A: no overtime allowed; B: all surgeries scheduled (default)\n"
                       "  --instances DIR  the directory of the instance files (default: the current\n"
@@ -61,6 +63,16 @@ const char kUsage[] = "\n"
                       "  --risk-method fw|accurate  the tail figures: fw, Fenton-Wilkinson (default),\n"
                       "                   or accurate, the true model's with error bounds (slower);\n"
                       "                   --samples, --seed, --risk-level and --risk-method imply --risk\n"
+                      "  --shard K/N      check only the K-th of N equal blocks of the solution files\n"
+                      "                   as given; jsonl then ends with a shard object in place of\n"
+                      "                   the summary, and text leaves out the header row (K > 1)\n"
+                      "  --merge          the files are the shards' JSON lines (in any order, each\n"
+                      "                   once; or one run's own): write exactly what one run over\n"
+                      "                   all their solution files writes, in any --format, with\n"
+                      "                   --report, --explain and --rank; give it the run's\n"
+                      "                   --variant, --instances, risk options and --keep-going; a\n"
+                      "                   shard missing, repeated, of another run or incomplete is\n"
+                      "                   an error (exit status 2)\n"
                       "  --help           show this text\n"
                       "  --version        show the version\n"
                       "\n"
@@ -76,7 +88,7 @@ QString CleanAbsolute(const QString &path) {
 TSolutionArg SolutionArg(const QString &arg) {
   const qsizetype slash = arg.lastIndexOf(u'/');
   const QString dir = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : arg.left(slash);
-  return {CleanAbsolute(dir), arg.mid(slash + 1)};
+  return {CleanAbsolute(dir), arg.mid(slash + 1), arg};
 }
 
 // Samples per line beyond this would take hours on a large line: most likely a typing slip.
@@ -115,6 +127,8 @@ TCommand ParseCommandLine(const QStringList &args) {
   std::optional<QString> logFile;
   TOutputOptions output;
   int jobs = 1;
+  bool jobsGiven = false, merge = false, logGiven = false;
+  int64_t shard = 0, shards = 0;
   std::vector<TSolutionArg> files;
   bool optionsEnded = false;
   for (qsizetype i = 0; i < args.size(); ++i) {
@@ -151,11 +165,12 @@ TCommand ParseCommandLine(const QStringList &args) {
         return usageError(why);
       continue;
     }
-    const bool takesValue =
-        arg == QLatin1String("--variant") || arg == QLatin1String("--instances") || arg == QLatin1String("--log") ||
-        arg == QLatin1String("--format") || arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
-        arg == QLatin1String("--report-charts") || arg == QLatin1String("--samples") ||
-        arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level") || arg == QLatin1String("--risk-method");
+    const bool takesValue = arg == QLatin1String("--variant") || arg == QLatin1String("--instances") ||
+                            arg == QLatin1String("--log") || arg == QLatin1String("--format") ||
+                            arg == QLatin1String("--jobs") || arg == QLatin1String("--report") ||
+                            arg == QLatin1String("--report-charts") || arg == QLatin1String("--samples") ||
+                            arg == QLatin1String("--seed") || arg == QLatin1String("--risk-level") ||
+                            arg == QLatin1String("--risk-method") || arg == QLatin1String("--shard");
     if (takesValue && equals < 0) {
       if (++i == args.size())
         return usageError(arg + QStringLiteral(" needs a value"));
@@ -174,6 +189,7 @@ TCommand ParseCommandLine(const QStringList &args) {
       if (value.isEmpty())
         return usageError(QStringLiteral("--log needs a file name"));
       logFile = value;
+      logGiven = true;
     } else if (arg == QLatin1String("--format")) {
       const QString f = value.toLower();
       if (f == QLatin1String("text"))
@@ -185,6 +201,7 @@ TCommand ParseCommandLine(const QStringList &args) {
       else
         return usageError(QStringLiteral("--format must be text, jsonl or csv, not \"%1\"").arg(value));
     } else if (arg == QLatin1String("--jobs")) {
+      jobsGiven = true;
       bool ok = false;
       jobs = value.toInt(&ok);
       if (!ok || jobs < 0 || jobs > kMaxJobs)
@@ -231,6 +248,14 @@ TCommand ParseCommandLine(const QStringList &args) {
       else
         return usageError(QStringLiteral("--risk-method must be fw or accurate, not \"%1\"").arg(value));
       output.Risk = true;
+    } else if (arg == QLatin1String("--shard")) {
+      if (!ParseShardSpec(value, shard, shards))
+        return usageError(
+            QStringLiteral("--shard must be K/N with 1 <= K <= N <= %1, not \"%2\"").arg(kMaxShards).arg(value));
+    } else if (arg == QLatin1String("--merge")) {
+      if (equals > 0)
+        return usageError(QStringLiteral("--merge takes no value"));
+      merge = true;
     } else if (arg == QLatin1String("--explain")) {
       if (equals > 0)
         return usageError(QStringLiteral("--explain takes no value"));
@@ -244,11 +269,34 @@ TCommand ParseCommandLine(const QStringList &args) {
     }
   }
   if (files.empty())
-    return usageError(QStringLiteral("no solution file given"));
+    return usageError(merge ? QStringLiteral("--merge needs the JSON lines of the shards to join")
+                            : QStringLiteral("no solution file given"));
+  // What a shard or a merge cannot do as the one run would.
+  if (output.Rank.On && shards > 0)
+    return usageError(QStringLiteral("--rank and its options cannot be used with --shard; rank on the merge"));
+  if (merge && shards > 0)
+    return usageError(QStringLiteral("--merge joins shards; it takes no --shard"));
+  if (merge && logGiven)
+    return usageError(
+        QStringLiteral("--merge writes the log to standard output only (--format text); it takes no --log"));
+  if (merge && jobsGiven)
+    return usageError(QStringLiteral("--merge reads its files one after another; it takes no --jobs"));
   if (const QString why = ResolveRankKeys(output.Rank, variant, output.Risk); !why.isEmpty())
     return usageError(why);
 
-  command.Options = {std::move(files), instanceDir, variant, logFile, output, jobs};
+  if (shards > 0) {
+    QStringList given;
+    for (const TSolutionArg &file : files)
+      given.append(file.Given);
+    TShardPlace place;
+    place.Shard = shard;
+    place.Shards = shards;
+    place.RunId = RunId(variant, instanceDir, output.Risk, output.RiskSettings, shards, given);
+    ShardBlock(shard, shards, int64_t(files.size()), place.FirstFile, place.LastFile);
+    files = std::vector<TSolutionArg>(files.begin() + place.FirstFile, files.begin() + place.LastFile + 1);
+    output.Shard = place;
+  }
+  command.Options = {std::move(files), instanceDir, variant, logFile, output, jobs, merge};
   if (command.Options.Jobs == 0)
     command.Options.Jobs = int(std::max(1u, std::thread::hardware_concurrency()));
   return command;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/RankOptions.h"
+#include "report/OutcomeJson.h"
 #include "risk/Risk.h"
 
 #include <QString>
@@ -27,11 +28,15 @@ struct TOutputOptions {
   TRiskSettings RiskSettings;
   bool KeepGoing = false; // a failure inside a solution file ends that file only
   TRankOptions Rank;      // the ranking, its standings and best-known files
+  // --shard: the JSON lines end with the shard object, and the text log of
+  // any shard but the first leaves out the header row.
+  std::optional<TShardPlace> Shard;
 };
 
 struct TSolutionArg {
   QString Directory; // absolute and clean
   QString Name;      // bare file name
+  QString Given;     // as the command line gave it
 };
 
 // Everything a check needs from the command line.
@@ -42,6 +47,9 @@ struct TCheckOptions {
   std::optional<QString> LogFile;
   TOutputOptions Output;
   int Jobs = 1; // solution files checked at once, 1 or more
+  // --merge: Files are shards' JSON lines (or one run's) to join, and the
+  // options above say what run they come from.
+  bool Merge = false;
 };
 
 // What the arguments ask for.

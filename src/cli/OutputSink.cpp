@@ -123,12 +123,18 @@ void TOutputSink::LogLine(const QString &line) {
   out.append('\n');
 }
 
-void TOutputSink::Outcome(const TLineOutcome &outcome) {
+void TOutputSink::Outcome(const TLineOutcome &outcome) { Render(outcome, risk_ ? risk_->Of(outcome) : nullptr, {}); }
+
+void TOutputSink::SavedOutcome(const TLineOutcome &outcome, const TLineRisk *risk, QStringView chartNote) {
+  // The text log shows no figures: as in a run, they go only where something writes them.
+  Render(outcome, risk_ ? risk : nullptr, chartNote);
+}
+
+void TOutputSink::Render(const TLineOutcome &outcome, const TLineRisk *risk, QStringView chartNote) {
   if (outcome.Kind != OutcomeKind::Result && outcome.Kind != OutcomeKind::Failure)
     loggedMoreThanRows_ = true;
   if (outcome.Line > 0 && outcome.Kind != OutcomeKind::UnreadableLine)
     progress_.LineDone(outcome.Line);
-  const TLineRisk *risk = risk_ ? risk_->Of(outcome) : nullptr;
   QByteArray &out = channel_ ? rendered_.Out : out_;
   QByteArray &err = channel_ ? rendered_.Err : diagnostics_;
   switch (options_.Format) {
@@ -154,7 +160,7 @@ void TOutputSink::Outcome(const TLineOutcome &outcome) {
   if (outcome.Kind == OutcomeKind::Failure && outcome.RunGoesOn)
     err.append(FailureLine(outcome.Message, outcome.Line > 0 ? outcome.Path : QStringView(), outcome.Line));
   if (report_)
-    report_->Outcome(outcome, risk);
+    report_->Outcome(outcome, risk, chartNote);
   if (ranking_ && filesEntered_ > 0)
     ranking_->Outcome(filesEntered_ - 1, outcome, risk);
   if (channel_)
@@ -194,6 +200,13 @@ void TOutputSink::FinishRanking(const std::vector<TSolutionArg> &files) {
   ranked_ = true;
 }
 
+void TOutputSink::FinishRanking(std::vector<TRankedFile> reached) {
+  if (!ranking_ || ranked_)
+    return;
+  ranking_->Finish(std::move(reached), options_.Rank.BestKnownValues.get());
+  ranked_ = true;
+}
+
 QByteArray TOutputSink::Leaderboard() const {
   QByteArray html;
   if (ranked_)
@@ -204,8 +217,17 @@ QByteArray TOutputSink::Leaderboard() const {
 void TOutputSink::EndOutput(int64_t filesNamed, int exitStatus) {
   if (ranked_ && options_.Format == TOutputFormat::JsonLines)
     ranking_->AppendJson(out_, [this] { FlushIfFull(); });
-  if (options_.Format == TOutputFormat::JsonLines)
+  if (options_.Format != TOutputFormat::JsonLines)
+    return;
+  if (options_.Shard)
+    AppendShardJson(out_, *options_.Shard, exitStatus != kExitInterrupted, totals_, exitStatus);
+  else
     AppendSummaryJson(out_, totals_, filesNamed, exitStatus, options_.KeepGoing);
+}
+
+void TOutputSink::EndShardAfterFailure() {
+  if (options_.Shard && options_.Format == TOutputFormat::JsonLines)
+    AppendShardJson(out_, *options_.Shard, true, totals_, kExitFailure);
 }
 
 void TOutputSink::Absorb(const TRunTotals &totals, bool loggedMoreThanRows) {

@@ -61,12 +61,19 @@ public:
   // with a channel and a log file, to the log file.
   void LogLine(const QString &line);
   void Outcome(const TLineOutcome &outcome) override;
+  // An outcome read back from saved JSON lines, with its risk figures as
+  // saved; chartNote, where not empty, says why the report has no chart of it
+  // (its instance file is gone or changed).
+  void SavedOutcome(const TLineOutcome &outcome, const TLineRisk *risk, QStringView chartNote);
   void RunEnded(const TRunTotals &totals) override { totals_ = totals; }
 
   // What standard output carries before the first outcome (the CSV header row).
   void BeginOutput();
   // What it carries after the last one when no failure ended the run (the JSON summary).
+  // A shard's JSON lines end with the shard object in its place.
   void EndOutput(int64_t filesNamed, int exitStatus);
+  // After a failure: a shard's JSON lines still end with the shard object.
+  void EndShardAfterFailure();
   // Writes what standard output still holds, and the diagnostics; throws on a write failure.
   void Flush();
 
@@ -94,10 +101,13 @@ public:
   // Ranks what was collected, once the run has ended without a failure:
   // files are the run's solution files, of which those reached stand.
   void FinishRanking(const std::vector<TSolutionArg> &files);
+  // The same where the files reached are known by their outcomes (a merge).
+  void FinishRanking(std::vector<TRankedFile> reached);
   // The report's leaderboard section, once ranked; else empty.
   QByteArray Leaderboard() const;
 
 private:
+  void Render(const TLineOutcome &outcome, const TLineRisk *risk, QStringView chartNote);
   void CloseRecord(const TLineOutcome &outcome);
   void FlushIfFull();
   TOutputOptions options_;

@@ -104,7 +104,8 @@ void CheckOneFile(const TCheckOptions &options, size_t k, TShared &shared, TInst
     progress.emplace(-1, false, std::vector<TProgress::TFile>{});
   TOutputSink sink(options.Output, -1, -1, *progress);
   sink.UseChannel(&channel, options.LogFile.has_value());
-  CliHost host({{OwnCopy(file.Directory), OwnCopy(file.Name)}}, options, sink, *progress, stop, &shared.Cancel);
+  CliHost host({{OwnCopy(file.Directory), OwnCopy(file.Name), file.Given}}, options, sink, *progress, stop,
+               &shared.Cancel);
   host.CheckingForWriter();
   std::optional<PlatformError> failure;
   try {
@@ -210,7 +211,7 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
       log.emplace(*options.LogFile);
       log->HoldForStop();
       log->WriteLine(HeaderRow());
-    } else {
+    } else if (!LeavesOutHeaderRow(options)) {
       front.LogLine(HeaderRow());
     }
 
@@ -271,6 +272,7 @@ int RunParallelCheck(const TCheckOptions &options, int outFd, int errFd, const s
 
     if (failure) {
       log.reset(); // as a failing run closes it: what it holds is kept, a failure now is not reported
+      front.EndShardAfterFailure();
       front.Flush();
       report->WriteQuietly(front, named);
       progress.Clear();

@@ -516,6 +516,71 @@ void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView s
   Out.append(suffix);
 }
 
+ByteLineReader::ByteLineReader(const QString &path) : path_(path) {
+  fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  NoteOutsideContact();
+  if (fd_ < 0)
+    ThrowOpenFileError(path, errno);
+  ClearNonBlocking(fd_);
+}
+
+ByteLineReader::~ByteLineReader() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+// Keeps the unread rest at the front and reads more after it.
+bool ByteLineReader::Fill() {
+  constexpr qsizetype kChunk = 1 << 20;
+  if (eof_)
+    return false;
+  if (pos_ > 0) {
+    std::memmove(buffer_.data(), buffer_.constData() + pos_, size_t(end_ - pos_));
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (buffer_.size() - end_ < kChunk)
+    buffer_.resize(end_ + kChunk);
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer_.data() + end_, size_t(buffer_.size() - end_));
+    NoteOutsideContact();
+    if (got > 0) {
+      end_ += qsizetype(got);
+      return true;
+    }
+    if (got == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR)
+      ThrowOpenFileError(path_, errno);
+  }
+}
+
+bool ByteLineReader::ReadLine(QByteArrayView &line, bool &ended) {
+  qsizetype searched = pos_;
+  for (;;) {
+    const void *lf = std::memchr(buffer_.constData() + searched, '\n', size_t(end_ - searched));
+    if (lf) {
+      const qsizetype at = static_cast<const char *>(lf) - buffer_.constData();
+      line = QByteArrayView(buffer_.constData() + pos_, at - pos_);
+      pos_ = at + 1;
+      ended = true;
+      return true;
+    }
+    searched = end_ - pos_;
+    if (!Fill()) {
+      if (pos_ == end_)
+        return false;
+      line = QByteArrayView(buffer_.constData() + pos_, end_ - pos_);
+      pos_ = end_;
+      ended = false;
+      return true;
+    }
+    // Fill() moved the rest to the front.
+  }
+}
+
 TextReader::TextReader(const QString &path) : path_(path), buffer_(new unsigned char[kBufferSize]) {
   // A FIFO put where a file was would hold the open until a writer came.
   fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -168,6 +168,30 @@ private:
   bool eof_ = false;
 };
 
+// Reads a file's bytes as they stand, line by line (each up to and without
+// its LF), for formats that are not the code page's text (UTF-8 JSON lines).
+class ByteLineReader {
+public:
+  // Throws "Cannot open file ...". Opening never waits (for a FIFO's writer).
+  explicit ByteLineReader(const QString &path);
+  ~ByteLineReader();
+  ByteLineReader(const ByteLineReader &) = delete;
+  ByteLineReader &operator=(const ByteLineReader &) = delete;
+
+  // The next line, false at the end; ended tells whether an LF ended it (a
+  // file whose last line has none was cut off). The view lasts until the
+  // next call. Throws for a read error.
+  bool ReadLine(QByteArrayView &line, bool &ended);
+
+private:
+  bool Fill();
+  QString path_;
+  int fd_ = -1;
+  QByteArray buffer_;
+  qsizetype pos_ = 0, end_ = 0;
+  bool eof_ = false;
+};
+
 // Writes lines, each followed by CR LF; the file is created or truncated
 // (but for the program's own standard output or error, which is written
 // through its descriptor and keeps what it holds).

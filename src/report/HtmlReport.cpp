@@ -181,6 +181,7 @@ thead th button{font:inherit;font-weight:bold;text-align:inherit;background:none
 thead th[aria-sort=ascending] button::after{content:" \25B2"}
 thead th[aria-sort=descending] button::after{content:" \25BC"}
 p.failure{border:2px solid #a00;padding:.5em;background:#fee}
+p.no-chart{border:1px dashed #888;padding:.5em}
 figure{margin:1em 0;page-break-inside:avoid}
 figure>svg{content-visibility:auto;max-width:100%;height:auto}
 #summary-table th{font-weight:normal;color:#333}#summary-table td{overflow-wrap:anywhere}
@@ -298,17 +299,23 @@ void HtmlReport::Ref(size_t row, const TLineOutcome *o) {
     auto c = std::make_unique<TChart>();
     c->Row = row;
     c->Capacity = o->ORCapacity;
-    c->ORs = ChartORs(*o);
+    if (o->InstanceData)
+      c->ORs = ChartORs(*o);
+    else
+      c->NoChart = noChart_.toString();
     rows_[row].Chart = int64_t(charts_.size());
     charts_.push_back(std::move(c));
   }
   ++charts_[size_t(rows_[row].Chart)]->Refs;
 }
 
-void HtmlReport::Outcome(const TLineOutcome &o, const TLineRisk *risk) {
+void HtmlReport::Outcome(const TLineOutcome &o, const TLineRisk *risk) { Outcome(o, risk, {}); }
+
+void HtmlReport::Outcome(const TLineOutcome &o, const TLineRisk *risk, QStringView noChart) {
+  noChart_ = noChart;
   if (o.Kind == OutcomeKind::Failure && !o.RunGoesOn) {
     failed_ = true;
-    failure_ = o.Message;
+    failure_ = ErrorBoxText(o.Message); // as the error box and the other formats show it
     return;
   }
   TRow row;
@@ -363,7 +370,7 @@ void HtmlReport::Outcome(const TLineOutcome &o, const TLineRisk *risk) {
   }
   const size_t index = rows_.size();
   rows_.push_back(std::move(row));
-  if (!judged || !o.InstanceData)
+  if (!judged || (!o.InstanceData && noChart.isEmpty()))
     return;
 
   if (withRisk_ && risk)
@@ -466,7 +473,41 @@ void HtmlReport::Absorb(HtmlReport &next) {
 
 namespace {
 
+// The chart's title: the line, its status and figures.
+QByteArray ChartTitle(const TRow &row) {
+  QByteArray title;
+  AppendHtml(title, row.File);
+  title += " line ";
+  AppendInt(title, row.Line);
+  title += ", instance ";
+  AppendHtml(title, row.Instance);
+  title += ": ";
+  AppendHtml(title, StatusText(row));
+  if (!row.Note.isEmpty()) {
+    title += " (";
+    AppendHtml(title, row.Note);
+    title += ')';
+  }
+  title += "; overtime ";
+  AppendRounded(title, row.Overtime, 2);
+  title += ", idle time ";
+  AppendRounded(title, row.IdleTime, 2);
+  title += ", planned ";
+  AppendRounded(title, row.PlannedTime, 2);
+  title += ", cancelled ";
+  AppendInt(title, row.Cancelled);
+  return title;
+}
+
 void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number, ERiskMethod method) {
+  if (!c.NoChart.isEmpty()) {
+    // Bars drawn from other durations than the line's would be a wrong chart: a note stands in their place.
+    out += "<figure id=\"chart-" + QByteArray::number(number) + "\"><figcaption>" + ChartTitle(row) +
+           "</figcaption>\n<p class=\"no-chart\">No chart: ";
+    AppendHtml(out, c.NoChart);
+    out += "</p></figure>\n";
+    return;
+  }
   constexpr double kBar = 38, kGap = 26, kLeft = 56, kRight = 40, kTop = 16, kPlot = 260, kBottom = 44;
   const size_t n = c.ORs.size();
   std::vector<TORRisk> risk(n);
@@ -489,28 +530,7 @@ void AppendChart(QByteArray &out, const TChart &c, const TRow &row, int number, 
   const double width = kLeft + double(n) * (kBar + kGap) + kRight;
   const double height = kTop + kPlot + kBottom;
   const QByteArray id = "chart-" + QByteArray::number(number);
-
-  QByteArray title;
-  AppendHtml(title, row.File);
-  title += " line ";
-  AppendInt(title, row.Line);
-  title += ", instance ";
-  AppendHtml(title, row.Instance);
-  title += ": ";
-  AppendHtml(title, StatusText(row));
-  if (!row.Note.isEmpty()) {
-    title += " (";
-    AppendHtml(title, row.Note);
-    title += ')';
-  }
-  title += "; overtime ";
-  AppendRounded(title, row.Overtime, 2);
-  title += ", idle time ";
-  AppendRounded(title, row.IdleTime, 2);
-  title += ", planned ";
-  AppendRounded(title, row.PlannedTime, 2);
-  title += ", cancelled ";
-  AppendInt(title, row.Cancelled);
+  const QByteArray title = ChartTitle(row);
 
   out += "<figure id=\"" + id + "\"><figcaption>" + title + "</figcaption>\n";
   out += "<svg role=\"img\" width=\"";

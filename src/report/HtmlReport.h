@@ -45,6 +45,10 @@ public:
   // With the line's risk figures, as the other formats write them: its
   // P(any OR over) goes into the table (without, that cell stays empty).
   void Outcome(const TLineOutcome &outcome, const TLineRisk *risk);
+  // The same for a line whose instance data is not at hand (a saved line
+  // whose instance file is gone or changed): where the line would be
+  // charted, its chart is noChart, a note, in place of the bars.
+  void Outcome(const TLineOutcome &outcome, const TLineRisk *risk, QStringView noChart);
 
   // Takes what a report of the next solution file collected, as if its
   // outcomes had come here after this one's.
@@ -85,6 +89,7 @@ public:
     int32_t Capacity = 480;
     std::vector<TChartOR> ORs;
     bool ForInvalid = false; // one of the first invalid lines
+    QString NoChart;         // why there are no bars, where there are none
     int Refs = 0;            // how many instances' best or worst line it is
   };
 
@@ -112,6 +117,7 @@ private:
   int64_t failures_ = 0; // failures that ended their file only, each a line of the table
   // The instance the last line was judged with: its surgery numbers, sorted, with their line indices.
   const TInstanceData *lookupOf_ = nullptr;
+  QStringView noChart_; // the outcome's, while it is taken
   QString lookupPath_;
   std::vector<std::pair<int32_t, uint32_t>> lookup_;
 };

@@ -488,3 +488,25 @@ void AppendSummaryJson(QByteArray &Out, const TRunTotals &totals, int64_t filesN
   }
   out.Put('\n');
 }
+
+void AppendShardJson(QByteArray &Out, const TShardPlace &place, bool complete, const TRunTotals &totals,
+                     int exitStatus) {
+  JsonWriter out(Out);
+  {
+    JsonObject object(out);
+    object.Ascii("kind", "shard");
+    object.Integer("shard", place.Shard);
+    object.Integer("shards", place.Shards);
+    object.String("run_id", place.RunId);
+    object.Integer("first_file", place.FirstFile);
+    object.Integer("last_file", place.LastFile);
+    object.Bool("complete", complete);
+    object.Integer("files", totals.Files);
+    object.Integer("lines", totals.Lines);
+    object.Integer("results", totals.Results);
+    object.Integer("invalid", totals.Invalid);
+    object.Integer("messages", totals.Messages);
+    object.Integer("exit_status", exitStatus);
+  }
+  out.Put('\n');
+}

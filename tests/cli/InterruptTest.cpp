@@ -176,3 +176,40 @@ TEST_F(FaultTest, ParallelRunStoppedLeavesAPrefixOfTheOneByOneLog) {
 }
 
 } // namespace
+
+namespace {
+
+// A shard stopped by SIGINT says so in its last object, and a merge that is
+// given it refuses it by name, writing nothing.
+TEST_F(FaultTest, MergeRefusesAShardThatWasInterrupted) {
+  Write("tiny.txt", TinyInstance());
+  QByteArray solution;
+  for (int k = 0; k < kLines / 2; ++k)
+    solution += "tiny\t1 2\t3 4\n";
+  Write("a.sol", solution);
+  Write("b.sol", "tiny\t1 2\t3 4\n");
+  const QList<QByteArray> run{"--format", "jsonl", "--instances", Dir(), PathOf("a.sol"), PathOf("b.sol")};
+  TRunningChild child(QList<QByteArray>{"--shard", "1/2"} + run);
+  ASSERT_TRUE(child.WaitForOutput(kPatienceMs)) << "no output came";
+  child.Kill(SIGINT);
+  const TChildResult first = child.Finish();
+  EXPECT_EQ(first.ExitStatus, 130);
+  const qsizetype lastLine = first.Out.lastIndexOf('\n', first.Out.size() - 2) + 1;
+  EXPECT_TRUE(first.Out.mid(lastLine).startsWith("{\"kind\":\"shard\",\"shard\":1,\"shards\":2,"))
+      << first.Out.right(300).data();
+  EXPECT_TRUE(first.Out.mid(lastLine).contains(",\"complete\":false,")) << first.Out.right(300).data();
+  Write("shard-1.jsonl", first.Out);
+  const TChildResult second = RunVarnoltCheck(QList<QByteArray>{"--shard", "2/2"} + run);
+  ASSERT_EQ(second.ExitStatus, 0);
+  Write("shard-2.jsonl", second.Out);
+
+  const TChildResult merged =
+      RunVarnoltCheck({"--merge", "--instances", Dir(), PathOf("shard-2.jsonl"), PathOf("shard-1.jsonl")});
+  EXPECT_EQ(merged.ExitStatus, 2);
+  EXPECT_EQ(merged.Out, "");
+  EXPECT_EQ(merged.Err, "varnolt-check: \"" + PathOf("shard-1.jsonl") +
+                            "\" is shard 1/2, which a stop ended before its last file (\"complete\": false): it is "
+                            "incomplete; check that shard again\n");
+}
+
+} // namespace

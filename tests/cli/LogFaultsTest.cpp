@@ -64,3 +64,27 @@ TEST_F(FaultTest, LogFileThatIsAFolder) {
 }
 
 } // namespace
+
+namespace {
+
+// A merge whose standard output cannot be written fails as the run does:
+// exit status 3 and the same line on standard error, not a refusal.
+TEST_F(FaultTest, MergeToAFullDiskFailsAsTheRunDoes) {
+  Write("tiny.txt", TinyInstance());
+  QByteArray solution;
+  for (int k = 0; k < 2000; ++k)
+    solution += "tiny\t1 2\t3 4\n";
+  Write("s.sol", solution);
+  const QList<QByteArray> run{"--format", "jsonl", "--instances", Dir(), PathOf("s.sol")};
+  Write("run.jsonl", RunVarnoltCheck(run).Out);
+  TChildOptions full;
+  full.StdoutPath = "/dev/full";
+  const TChildResult one = RunVarnoltCheck(run, full);
+  const TChildResult merged =
+      RunVarnoltCheck({"--merge", "--format", "jsonl", "--instances", Dir(), PathOf("run.jsonl")}, full);
+  EXPECT_EQ(one.ExitStatus, 3);
+  EXPECT_EQ(merged.ExitStatus, one.ExitStatus);
+  EXPECT_EQ(merged.Err, one.Err);
+}
+
+} // namespace

@@ -32,7 +32,9 @@ cd work
 # program | the words, the last one being completed | the replies, sorted, joined by ","
 cases=(
   "$PROGRAM|varnolt-check|--v|--variant,--version"
-  "$PROGRAM|varnolt-check|--|--best-known,--explain,--format,--help,--instances,--jobs,--keep-going,--log,--rank,--rank-by,--report,--report-charts,--risk,--risk-level,--risk-method,--samples,--seed,--standings,--variant,--version,--write-best-known"
+  "$PROGRAM|varnolt-check|--|--best-known,--explain,--format,--help,--instances,--jobs,--keep-going,--log,--merge,--rank,--rank-by,--report,--report-charts,--risk,--risk-level,--risk-method,--samples,--seed,--shard,--standings,--variant,--version,--write-best-known"
+  "$PROGRAM|varnolt-check|--shard||"
+  "$PROGRAM|varnolt-check|--merge||--very,a.sol,b.txt,instances,two words"
   "$PROGRAM|varnolt-check|--risk-method||accurate,fw"
   "$PROGRAM|varnolt-check|--variant||A,B"
   "$PROGRAM|varnolt-check|--variant|b|B"

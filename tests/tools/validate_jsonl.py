@@ -33,7 +33,7 @@ RISK_COLUMNS = ["p_any_overtime", "expected_overtime", "at_risk"]
 MC_COLUMNS = ["mc_p_any_overtime", "mc_p_any_overtime_se"]
 FIGURES = ["overtime", "idle_time", "scheduled", "cancelled", "planned_time", "cancelled_time"]
 MESSAGE_KINDS = {"duplicate", "missing-instance", "unreadable-line", "missing-solution-file", "too-many-errors"}
-LAST_KINDS = {"summary", "failure"}
+LAST_KINDS = {"summary", "failure", "shard"}
 RANK_KINDS = {"ranking", "standing"}
 JUDGED_KINDS = {"result", "invalid", "duplicate"}
 RISK_KEYS = {"p_any_overtime", "expected_overtime"}
@@ -143,11 +143,28 @@ def check_stream(objects, schema, findings):
     # With --keep-going a failure that ended its file only stands among the
     # outcomes, and the summary counts them.
     going_on = kinds[-1] == "summary" and isinstance(objects[-1], dict) and "failures" in objects[-1]
+    # A shard's failure stands before its shard object (and, going on, anywhere).
+    shard = kinds[-1] == "shard"
     for number, kind in enumerate(kinds[:-1], 1):
-        if kind == "summary" or (kind == "failure" and not going_on):
+        if kind in ("summary", "shard") or (kind == "failure" and not going_on and not shard):
             findings.add(f"line {number}", f"a {kind} before the end")
     if kinds[-1] not in LAST_KINDS:
         findings.add("stream", "ends without a summary or failure")
+    if shard and isinstance(objects[-1], dict):
+        end = objects[-1]
+        before = kinds[:-1]
+        expected = {
+            "results": before.count("result"),
+            "invalid": before.count("invalid"),
+            "messages": sum(1 for k in before if k in MESSAGE_KINDS),
+        }
+        for key, count in expected.items():
+            if end.get(key) != count:
+                findings.add("shard", f"{key} is {end.get(key)}, the stream holds {count}")
+        if end.get("complete") != (end.get("exit_status") != 130):
+            findings.add("shard", "complete does not fit the exit status")
+        if not end.get("first_file", 0) - 1 <= end.get("last_file", 0) or end.get("shard", 1) > end.get("shards", 1):
+            findings.add("shard", "its place does not hold together")
     if kinds[-1] == "summary" and isinstance(objects[-1], dict):
         summary = objects[-1]
         before = kinds[:-1]
