@@ -16,6 +16,7 @@ one process per candidate.
 import importlib.util
 import os
 import random
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,14 @@ def process_per_candidate(checker, instance, plans, count=20):
         return best * 1e6
 
 
+ROUNDS = 5
+
+
+def cpp_bench(build, ors, surgeries):
+    return subprocess.run([os.path.join(build, "bench", "varnolt_apibench"), str(ors), str(surgeries)],
+                          capture_output=True, text=True, check=True).stdout.strip()
+
+
 def main():
     build, peer_path = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
@@ -73,16 +82,25 @@ def main():
         assert np.allclose(many["idle_time"], check["idle_time"], atol=1e-6)
 
         n = len(plans)
-        loop = peer.per_candidate(lambda: [peer.evaluate_loop(durations, p) for p in plans], n)
-        one = peer.per_candidate(lambda: [peer.evaluate_numpy(dur, p, ors) for p in plans], n)
-        batch = peer.per_candidate(lambda: peer.evaluate_batch(dur, where, ors), n)
-        ours = peer.per_candidate(lambda: [varnolt.evaluate(inst, p) for p in plans], n)
-        ours_many = peer.per_candidate(lambda: varnolt.evaluate_many(inst, where), n)
-        cpp_line = subprocess.run([os.path.join(build, "bench", "varnolt_apibench"), str(ors), str(surgeries)],
-                                  capture_output=True, text=True, check=True).stdout.strip()
-        cpp = float(cpp_line.split("Evaluate ")[1].split(" ns")[0]) / 1000
+        # Rounds of every way one after another, so that a busy spell of the
+        # machine falls on all of them; each figure is the median of its rounds.
+        ways = {
+            "loop": lambda: peer.per_candidate(lambda: [peer.evaluate_loop(durations, p) for p in plans], n),
+            "one": lambda: peer.per_candidate(lambda: [peer.evaluate_numpy(dur, p, ors) for p in plans], n),
+            "batch": lambda: peer.per_candidate(lambda: peer.evaluate_batch(dur, where, ors), n),
+            "ours": lambda: peer.per_candidate(lambda: [varnolt.evaluate(inst, p) for p in plans], n),
+            "ours_many": lambda: peer.per_candidate(lambda: varnolt.evaluate_many(inst, where), n),
+            "cpp": lambda: float(cpp_bench(build, ors, surgeries).split("Evaluate ")[1].split(" ns")[0]) / 1000,
+        }
+        rounds = {name: [] for name in ways}
+        for _ in range(ROUNDS):
+            for name, way in ways.items():
+                rounds[name].append(way())
+        loop, one, batch, ours, ours_many, cpp = (statistics.median(rounds[name]) for name in ways)
+        cpp_line = cpp_bench(build, ors, surgeries)
         process = process_per_candidate(os.path.join(build, "bin", "varnolt-check"), instance, plans)
-        print("%d ORs x %d surgeries, %d candidates (us/candidate):" % (ors, surgeries, n))
+        print("%d ORs x %d surgeries, %d candidates (us/candidate, medians of %d rounds; load %.1f):"
+              % (ors, surgeries, n, ROUNDS, os.getloadavg()[0]))
         print("  peer: loop %.3g; numpy %.3g; numpy population %.3g" % (loop, one, batch))
         print("  varnolt.evaluate %.3g (%.1fx the loop; wanted >= 5x)" % (ours, loop / ours))
         print("  varnolt.evaluate_many %.3g (%.1fx the numpy population; wanted >= 3x)" % (ours_many, batch / ours_many))

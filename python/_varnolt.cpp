@@ -20,8 +20,8 @@ using namespace varnolt;
 
 namespace {
 
-// A Python integer as a surgery number; ValueError beyond 32 bits, TypeError for what is no integer.
-int32_t SurgeryNumber(PyObject *item) {
+// SurgeryNumber() of what is not a plain int within 32 bits.
+[[gnu::noinline]] int32_t OtherSurgeryNumber(PyObject *item) {
   if (PyFloat_Check(item))
     throw py::type_error("a surgery number must be an integer, not a float");
   int overflow = 0;
@@ -33,6 +33,17 @@ int32_t SurgeryNumber(PyObject *item) {
   if (overflow != 0 || value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
     throw py::value_error("surgery number " + py::str(py::handle(item)).cast<std::string>() + " is outside 32 bits");
   return int32_t(value);
+}
+
+// A Python integer as a surgery number; ValueError beyond 32 bits, TypeError for what is no integer.
+inline int32_t SurgeryNumber(PyObject *item) {
+  if (PyLong_CheckExact(item)) { // the common case, without the checks for other types
+    int overflow = 0;
+    const long value = PyLong_AsLongAndOverflow(item, &overflow);
+    if (overflow == 0 && value >= std::numeric_limits<int32_t>::min() && value <= std::numeric_limits<int32_t>::max())
+      return int32_t(value);
+  }
+  return OtherSurgeryNumber(item);
 }
 
 // A schedule, a sequence of sequences of surgery numbers, as flat numbers and each OR's end.
@@ -62,6 +73,7 @@ void ReadSchedule(py::handle schedule, TFlatSchedule &out) {
       throw py::error_already_set();
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(list.ptr());
     PyObject **items = PySequence_Fast_ITEMS(list.ptr());
+    out.Numbers.reserve(out.Numbers.size() + size_t(n)); // nothing to do once the buffer has grown
     for (Py_ssize_t k = 0; k < n; ++k)
       out.Numbers.push_back(SurgeryNumber(items[k]));
     out.Ends.push_back(out.Numbers.size());
@@ -122,17 +134,18 @@ struct TPyOutcome {
   std::vector<uint32_t> Ends;
   std::vector<double> ORFigures; // planned time, overtime and idle time of each OR
 
-  explicit TPyOutcome(Outcome &from) {
-    size_t planned = 0;
-    for (const OROutcome &OR : from.ors)
-      planned += OR.surgeries.size();
-    Numbers.reserve(planned);
-    Ends.reserve(from.ors.size());
-    ORFigures.reserve(3 * from.ors.size());
-    for (const OROutcome &OR : from.ors) {
-      Numbers.insert(Numbers.end(), OR.surgeries.begin(), OR.surgeries.end());
-      Ends.push_back(uint32_t(Numbers.size()));
-      ORFigures.insert(ORFigures.end(), {OR.planned_time, OR.overtime, OR.idle_time});
+  // from as EvaluateLists() left it for schedule without the ORs' lists: OR
+  // r's surgeries are the schedule's list r.
+  TPyOutcome(const Outcome &from, const TFlatSchedule &schedule) {
+    const size_t R = from.ors.size();
+    Numbers.assign(schedule.Numbers.begin(), schedule.Numbers.begin() + ptrdiff_t(R == 0 ? 0 : schedule.Ends[R - 1]));
+    Ends.assign(schedule.Ends.begin(), schedule.Ends.begin() + ptrdiff_t(R));
+    ORFigures.resize(3 * R);
+    for (size_t r = 0; r < R; ++r) {
+      const OROutcome &OR = from.ors[r];
+      ORFigures[3 * r] = OR.planned_time;
+      ORFigures[3 * r + 1] = OR.overtime;
+      ORFigures[3 * r + 2] = OR.idle_time;
     }
     Figures.kind = from.kind;
     Figures.instance = from.instance;
@@ -169,6 +182,38 @@ struct TPyOutcome {
     return o;
   }
 };
+
+// pybind11 finds a bound class's record by hashing its C++ type's name, at
+// every call, for every argument and result of a bound class: a tenth of an
+// evaluate() call, which a solver makes once per candidate. evaluate() finds
+// its two classes' records once and takes and makes their objects with them.
+template <class T> const py::detail::type_info &BoundClass() {
+  static const py::detail::type_info *const info = py::detail::get_type_info(typeid(T), true);
+  return *info;
+}
+
+const Instance &InstanceArgument(py::handle object) {
+  const py::detail::type_info &info = BoundClass<Instance>();
+  if (Py_TYPE(object.ptr()) == info.type) {
+    const py::detail::value_and_holder held =
+        reinterpret_cast<py::detail::instance *>(object.ptr())->get_value_and_holder(&info, false);
+    if (held && held.value_ptr())
+      return *static_cast<const Instance *>(held.value_ptr());
+  }
+  // A subclass, or what is no Instance: pybind11's own conversion.
+  py::detail::make_caster<const Instance &> caster;
+  if (!caster.load(object, false))
+    throw py::type_error(std::string("instance must be a varnolt.Instance, not ") + Py_TYPE(object.ptr())->tp_name);
+  return py::detail::cast_op<const Instance &>(caster);
+}
+
+py::object OutcomeObject(TPyOutcome &&outcome) {
+  return py::reinterpret_steal<py::object>(py::detail::type_caster_generic::cast(
+      &outcome, py::return_value_policy::move, py::handle(), &BoundClass<TPyOutcome>(), nullptr,
+      [](const void *from) -> void * {
+        return new TPyOutcome(std::move(*static_cast<TPyOutcome *>(const_cast<void *>(from))));
+      }));
+}
 
 // The JSON object's keys, in its order, but for file, path, line, instance and instance_path.
 py::dict OutcomeDict(const Outcome &o) {
@@ -312,7 +357,13 @@ public:
     R_ = instance.Ors();
     const int64_t most = R_;
     const int64_t *w = where_.data();
+    // One pass that only says whether some entry is out of range (a loop
+    // without a branch, which the compiler vectorises), then the first such
+    // entry looked for.
+    bool outside = most < 0;
     for (size_t i = 0; i < K_ * S_; ++i)
+      outside |= uint64_t(w[i]) + 1 > uint64_t(most);
+    for (size_t i = 0; outside && i < K_ * S_; ++i)
       if (w[i] < -1 || w[i] >= most)
         throw py::value_error("where[" + std::to_string(i / S_) + ", " + std::to_string(i % S_) + "] is " +
                               std::to_string(w[i]) + ", not an OR index from -1 to " + std::to_string(most - 1));
@@ -321,6 +372,8 @@ public:
   }
   size_t Count() const { return K_; }
   size_t ORs() const { return R_ > 0 ? size_t(R_) : 0; }
+  // Candidate k's OR of each surgery.
+  const int64_t *Row(size_t k) const { return where_.data() + k * S_; }
   // Candidate k's schedule, each OR's surgeries in instance order.
   void Schedule(size_t k, TFlatSchedule &out) const {
     const int64_t *row = where_.data() + k * S_;
@@ -370,7 +423,21 @@ py::dict EvaluateMany(const Instance &instance, py::handle where, const std::str
     py::gil_scoped_release released;
     TFlatSchedule schedule;
     Outcome &o = ThreadScratchOutcome();
+    // Where the instance allows it, each candidate's figures straight from its row.
+    const bool byLine = EvaluatesByLine(instance);
+    TLineFigures figures;
     for (size_t k = 0; k < K; ++k) {
+      if (byLine && EvaluateByLine(instance, population.Row(k), variant, figures)) {
+        kinds[k] = uint8_t(figures.kind);
+        ot[k] = figures.overtime;
+        it[k] = figures.idle_time;
+        sc[k] = figures.scheduled;
+        cc[k] = figures.cancelled;
+        pt[k] = figures.planned_time;
+        ct[k] = figures.cancelled_time;
+        std::copy(figures.or_planned_time.begin(), figures.or_planned_time.end(), op + k * R);
+        continue;
+      }
       population.Schedule(k, schedule);
       EvaluateLists(instance, schedule.Lists(), variant, o, {}, nullptr, true);
       kinds[k] = uint8_t(o.kind);
@@ -679,12 +746,13 @@ PYBIND11_MODULE(_varnolt, m) {
 
   m.def(
       "evaluate",
-      [](const Instance &instance, py::handle schedule, const std::string &variant, const std::string &file) {
+      [](py::handle instance, py::handle schedule, const std::string &variant, const std::string &file) {
         thread_local TFlatSchedule flat;
+        const Instance &from = InstanceArgument(instance);
         ReadSchedule(schedule, flat);
         Outcome &out = ThreadScratchOutcome();
-        EvaluateLists(instance, flat.Lists(), ReadVariant(variant), out, EvaluateOptions{file});
-        return TPyOutcome(out);
+        EvaluateLists(from, flat.Lists(), ReadVariant(variant), out, EvaluateOptions{file}, nullptr, false, false);
+        return OutcomeObject(TPyOutcome(out, flat));
       },
       py::arg("instance"), py::arg("schedule"), py::arg("variant") = "B", py::arg("file") = "", kEvaluateDoc);
 

@@ -56,11 +56,34 @@ struct TRiskRequest {
 
 // Evaluate() over either form; with risk, a result or invalid line's risk figures go to risk->Out.
 // With figuresOnly, out gets the line's figures and each OR's, but not the
-// lists of surgeries (those of its ORs are left as they were).
+// lists of surgeries (those of its ORs are left as they were). With orLists
+// false, only the ORs' lists are left so: a caller that has the schedule has
+// them, as OR r's surgeries are schedule[r] for r below Ors().
 void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Variant variant, Outcome &out,
-                   const EvaluateOptions &options, const TRiskRequest *risk = nullptr, bool figuresOnly = false);
+                   const EvaluateOptions &options, const TRiskRequest *risk = nullptr, bool figuresOnly = false,
+                   bool orLists = true);
 // Risk() into the engine's own figures.
 void RiskLists(const Instance &instance, const TScheduleLists &schedule, const RiskOptions &options, TLineRisk &out);
+
+// A candidate's line figures, for populations.
+struct TLineFigures {
+  Kind kind = Kind::Result;
+  double overtime = 0, idle_time = 0;
+  int32_t scheduled = 0, cancelled = 0;
+  double planned_time = 0, cancelled_time = 0;
+  std::span<const double> or_planned_time; // valid until the thread's next evaluation
+};
+// Whether EvaluateByLine() takes the instance's candidates: its lines are
+// all readable surgeries with distinct numbers, its OR count readable and
+// not negative.
+bool EvaluatesByLine(const Instance &instance);
+// The figures of the candidate that plans the instance's j-th surgery in OR
+// ORs[j] (0-based, -1 for cancelled), as EvaluateLists() gives them for the
+// schedule it stands for (each OR's surgeries in instance order); false,
+// with nothing set, where a sum goes beyond the range (evaluating that
+// schedule gives the failure).
+// REQUIRES: EvaluatesByLine(instance), -1 <= ORs[j] < instance.Ors() for every surgery j.
+bool EvaluateByLine(const Instance &instance, const int64_t *ORs, Variant variant, TLineFigures &out);
 
 // An Outcome of the calling thread's own, for callers that only look at it before their next call.
 Outcome &ThreadScratchOutcome();

@@ -5,6 +5,7 @@
 #include "io/Descriptors.h"
 #include "io/TextFiles.h"
 #include "utils/Failure.h"
+#include "utils/UtilsU.h"
 
 #include <QStringList>
 
@@ -14,6 +15,8 @@
 namespace varnolt {
 
 TCheckFilesRun::TCheckFilesRun(const std::vector<std::string> &args) {
+  // Set here, before the run's thread starts, rather than by the run while other threads read numbers.
+  InitFormatSettings();
   try {
     const TPipe pipe = OpenPipe();
     read_ = pipe.Read;

@@ -10,6 +10,7 @@
 #include "risk/LineRisk.h"
 #include "utils/Failure.h"
 #include "utils/NumberFormat.h"
+#include "utils/UtilsU.h"
 
 #include <cmath>
 #include <optional>
@@ -63,7 +64,7 @@ public:
       Out->unreadable.push_back({o.InstanceLine, ToUtf8(o.Text), ToUtf8(log)});
       return;
     }
-    TakeFigures(o, *Out, FiguresOnly);
+    TakeFigures(o, *Out, FiguresOnly, ORLists);
     if (RiskOut && o.Kind != OutcomeKind::Duplicate) {
       if (!RiskMaker || !SameSettings(RiskMakerSettings, RiskSettings)) {
         RiskMaker.emplace(RiskSettings);
@@ -84,7 +85,7 @@ public:
     }
   }
 
-  bool FiguresOnly = false;
+  bool FiguresOnly = false, ORLists = true;
   std::string FileUtf8; // what Entry was made from
   varnolt::Outcome *Out = nullptr;
   // With RiskOut, the figures of a result or invalid line go there.
@@ -100,7 +101,7 @@ private:
   TRiskSettings RiskMakerSettings;
 
 private:
-  static void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out, bool figuresOnly) {
+  static void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out, bool figuresOnly, bool orLists) {
     out.kind = o.Kind == OutcomeKind::Result    ? Kind::Result
                : o.Kind == OutcomeKind::Invalid ? Kind::Invalid
                                                 : Kind::Duplicate;
@@ -109,7 +110,7 @@ private:
       const TOROutcome &OR = o.ORs[r];
       OROutcome &to = out.ors[r];
       to.or_ = int32_t(r) + 1;
-      if (!figuresOnly)
+      if (!figuresOnly && orLists)
         to.surgeries.assign(OR.Surgeries.begin(), OR.Surgeries.end());
       to.planned_time = OR.PlannedTime;
       to.overtime = OR.Overtime(o.ORCapacity);
@@ -173,7 +174,7 @@ void Reset(Outcome &out) {
 } // namespace
 
 void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Variant variant, Outcome &out,
-                   const EvaluateOptions &options, const TRiskRequest *risk, bool figuresOnly) {
+                   const EvaluateOptions &options, const TRiskRequest *risk, bool figuresOnly, bool orLists) {
   if (options.decimal_separator != '.' && options.decimal_separator != ',')
     throw std::invalid_argument("the decimal separator is '.' or ','");
   TEvaluator &e = ThisThreadsEvaluator();
@@ -188,6 +189,7 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
   host.Separator = QChar(char16_t(options.decimal_separator));
   host.Out = &out;
   host.FiguresOnly = figuresOnly;
+  host.ORLists = orLists;
   host.RiskOut = risk ? risk->Out : nullptr;
   if (risk)
     host.RiskSettings = risk->Settings;
@@ -240,9 +242,31 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
 
 Outcome &ThreadScratchOutcome() { return ThisThreadsEvaluator().Scratch; }
 
+bool EvaluatesByLine(const Instance &instance) { return PlansByLine(*instance.Internal().Engine); }
+
+bool EvaluateByLine(const Instance &instance, const int64_t *ORs, Variant variant, TLineFigures &out) {
+  TLineState &Line = ThisThreadsEvaluator().Line;
+  OutcomeKind kind;
+  try {
+    kind = JudgePlannedLines(Line, *instance.Internal().Engine, ORs, variant == Variant::A ? 0 : 1);
+  } catch (const PlatformError &) {
+    return false;
+  }
+  out.kind = kind == OutcomeKind::Invalid ? Kind::Invalid : Kind::Result;
+  out.overtime = Line.Overtime;
+  out.idle_time = Line.Idletime;
+  out.scheduled = Line.CntJobsScheduled;
+  out.cancelled = Line.NumberOfCancellations;
+  out.planned_time = Line.TotalTimePlanned;
+  out.cancelled_time = Line.TotalTimeCancelled;
+  out.or_planned_time = Line.DurationArray;
+  return true;
+}
+
 Instance::Instance(std::shared_ptr<const Data> data) : data_(std::move(data)) {}
 
 Instance Instance::Read(std::string_view path) {
+  InitFormatSettings(); // numbers are read as the checker reads them
   const QString qpath = DecodeFileName(QByteArrayView(path.data(), qsizetype(path.size())));
   try {
     return Instance(Describe(ReadInstance(qpath), InstanceNameOf(qpath), qpath));
@@ -253,6 +277,7 @@ Instance Instance::Read(std::string_view path) {
 
 Instance::Instance(int32_t ors, std::span<const Surgery> surgeries, std::string_view name) {
   // The lines of the file the instance stands for, read by the reader's own steps.
+  InitFormatSettings();
   auto engine = std::make_shared<TInstanceData>();
   ReadORCountLine(*engine, QString::number(ors));
   QString S, repaired;

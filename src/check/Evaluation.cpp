@@ -28,8 +28,9 @@ TLineOutcome LineOutcome(const TCheckRun &run, OutcomeKind kind, const TSolution
   return o;
 }
 
-void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
-  const Extended C = run.ORCapacity;
+// The line's overtime and idle time over its ORs' planned times.
+void AddUpORs(TLineState &Line, int32_t capacity) {
+  const Extended C = capacity;
   Line.Overtime = 0;
   Line.Idletime = 0;
   for (double D : Line.DurationArray) {
@@ -38,6 +39,17 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
     if (D < C)
       Line.Idletime = StoreReal((C + Line.Idletime) - D);
   }
+}
+
+// Variant A judges overtime beyond the tolerance, variant B any cancelled surgery.
+OutcomeKind Verdict(const TLineState &Line, int variant, bool &overtimeVerdict) {
+  overtimeVerdict = variant == 0 && Line.Overtime > kOvertimeTolerance;
+  const bool cancelledVerdict = !overtimeVerdict && variant == 1 && Line.NumberOfCancellations > 0;
+  return overtimeVerdict || cancelledVerdict ? OutcomeKind::Invalid : OutcomeKind::Result;
+}
+
+void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  AddUpORs(Line, run.ORCapacity);
 
   const TScheduledSurgsArray &schedule = Line.ScheduledSurgsArray;
   Line.ORs.resize(schedule.Count());
@@ -51,10 +63,8 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
         Line.UnknownSurgeries.push_back(number);
 
   const int variant = run.Host.VariantIndex();
-  const bool overtimeVerdict = variant == 0 && Line.Overtime > kOvertimeTolerance;
-  const bool cancelledVerdict = !overtimeVerdict && variant == 1 && Line.NumberOfCancellations > 0;
-  TLineOutcome o =
-      LineOutcome(run, overtimeVerdict || cancelledVerdict ? OutcomeKind::Invalid : OutcomeKind::Result, line);
+  bool overtimeVerdict = false;
+  TLineOutcome o = LineOutcome(run, Verdict(Line, variant, overtimeVerdict), line);
   o.InstanceData = &instance;
   o.Variant = variant;
   o.ORCapacity = run.ORCapacity;
@@ -74,11 +84,6 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
   o.File = EntryNameAt(run.Host, line.Entry);
   Emit(run, o);
 }
-
-struct TSums {
-  int32_t Scheduled = 0, Cancelled = 0;
-  double PlannedTime = 0, CancelledTime = 0;
-};
 
 // An instance line that is not a readable surgery: the message of an
 // unreadable one, or the failure that ends the surgery lines.
@@ -136,48 +141,54 @@ TFailureCause SumFault(const std::vector<double> &DurationArray, double TotalTim
 // Adds up the instance's surgery lines by the slot index: the durations of
 // the ORs, the sums and counts, the cancelled surgeries. With
 // EventsPerSurgery, the host's event point after each readable surgery line.
-template <bool EventsPerSurgery>
+// Sums are added in Sum: Extended, or double where the instance's sums are
+// the same in doubles (SumsExactInDoubles).
+template <bool EventsPerSurgery, class Sum>
 TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
-  // The sums live in locals during the loop, so the host's calls between
-  // surgeries do not make them go back and forth to memory.
-  int32_t CntJobsScheduled = 0, NumberOfCancellations = 0;
-  double TotalTimePlanned = 0, TotalTimeCancelled = 0;
-  double *const DurationArray = Line.DurationArray.data();
   const TSlotIndex &planned = Line.SlotIndex;
   CheckHost &host = run.Host;
   const TInstanceData::Line *const first = instance.Lines.data();
   const TInstanceData::Line *const last = first + instance.Lines.size();
   if (Line.CancelledSurgeries.size() < instance.Lines.size())
     Line.CancelledSurgeries.resize(instance.Lines.size());
-  int32_t *const cancelled = Line.CancelledSurgeries.data();
+  TSums sums;
   const auto checkSums = [&] {
-    if (!SumsFinite(Line.DurationArray, TotalTimePlanned, TotalTimeCancelled)) [[unlikely]] {
-      run.Cause = SumFault(Line.DurationArray, TotalTimePlanned);
+    if (!SumsFinite(Line.DurationArray, sums.PlannedTime, sums.CancelledTime)) [[unlikely]] {
+      run.Cause = SumFault(Line.DurationArray, sums.PlannedTime);
       ThrowFloatOverflow();
     }
   };
-  for (const TInstanceData::Line *surgery = first; surgery != last; ++surgery) {
-    if (surgery->What != TInstanceData::Kind::Surgery) [[unlikely]] {
-      checkSums();
-      OtherInstanceLine(run, line, instance, size_t(surgery - first));
-      continue;
-    }
-    // Each sum in extended precision, rounded to a 64-bit real as it is stored.
-    const Extended Duration = surgery->Duration;
-    const int32_t r = planned.Find(surgery->SurgNum);
-    if (r >= 0) {
-      DurationArray[r] = double(DurationArray[r] + Duration);
-      TotalTimePlanned = double(TotalTimePlanned + Duration);
-      ++CntJobsScheduled;
-    } else {
-      TotalTimeCancelled = double(TotalTimeCancelled + Duration);
-      cancelled[NumberOfCancellations++] = surgery->SurgNum;
-    }
+  const auto events = [&host] {
     if constexpr (EventsPerSurgery)
       ProcessEventsAt(host, CheckHost::EventPoint::Surgery);
+  };
+  // Where the plain table holds every instance number, the loop looks there
+  // alone and calls nothing, so its sums stay in registers.
+  const bool inTable = !instance.SortedNumbers.empty() &&
+                       planned.TableHolds(instance.SortedNumbers.front(), instance.SortedNumbers.back());
+  for (const TInstanceData::Line *surgery = first; surgery != last;) {
+    if (inTable)
+      surgery = AddSurgeryLines<Sum>(
+          surgery, last, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums,
+          [&planned](const TInstanceData::Line &s) { return planned.FindInTable(s.SurgNum); }, events);
+    else
+      surgery = AddSurgeryLines<Sum>(
+          surgery, last, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums,
+          [&planned](const TInstanceData::Line &s) { return planned.Find(s.SurgNum); }, events);
+    if (surgery != last) {
+      checkSums();
+      OtherInstanceLine(run, line, instance, size_t(surgery - first));
+      ++surgery;
+    }
   }
   checkSums();
-  return {CntJobsScheduled, NumberOfCancellations, TotalTimePlanned, TotalTimeCancelled};
+  return sums;
+}
+
+template <bool EventsPerSurgery>
+TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
+  return instance.SumsExactInDoubles ? AddSurgeries<EventsPerSurgery, double>(run, Line, line, instance)
+                                     : AddSurgeries<EventsPerSurgery, Extended>(run, Line, line, instance);
 }
 
 } // namespace
@@ -241,4 +252,37 @@ void EvaluateSolutionLine(TCheckRun &run, TLineState &Line, const TSolutionLine 
     throw;
   }
   EvaluateSchedule(run, Line, line, instance, unique);
+}
+
+bool PlansByLine(const TInstanceData &instance) {
+  if (!instance.ORCountReadable || instance.NumORs < 0 || !instance.NumbersUnique)
+    return false;
+  for (const TInstanceData::Line &line : instance.Lines)
+    if (line.What != TInstanceData::Kind::Surgery)
+      return false;
+  return true;
+}
+
+OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, const int64_t *ORs, int variant) {
+  Line.DurationArray.assign(size_t(instance.NumORs), 0.0);
+  if (Line.CancelledSurgeries.size() < instance.Lines.size())
+    Line.CancelledSurgeries.resize(instance.Lines.size());
+  const TInstanceData::Line *const first = instance.Lines.data();
+  const auto orOf = [first, ORs](const TInstanceData::Line &surgery) { return int32_t(ORs[&surgery - first]); };
+  TSums sums;
+  if (instance.SumsExactInDoubles)
+    AddSurgeryLines<double>(first, first + instance.Lines.size(), Line.DurationArray.data(),
+                            Line.CancelledSurgeries.data(), sums, orOf, [] {});
+  else
+    AddSurgeryLines<Extended>(first, first + instance.Lines.size(), Line.DurationArray.data(),
+                              Line.CancelledSurgeries.data(), sums, orOf, [] {});
+  if (!SumsFinite(Line.DurationArray, sums.PlannedTime, sums.CancelledTime))
+    ThrowFloatOverflow();
+  Line.CntJobsScheduled = sums.Scheduled;
+  Line.NumberOfCancellations = sums.Cancelled;
+  Line.TotalTimePlanned = sums.PlannedTime;
+  Line.TotalTimeCancelled = sums.CancelledTime;
+  AddUpORs(Line, kORCapacity);
+  bool overtimeVerdict = false;
+  return Verdict(Line, variant, overtimeVerdict);
 }

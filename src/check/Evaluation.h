@@ -35,6 +35,44 @@ struct TLineState {
   void Clear();
 };
 
+// A line's sums and counts over the instance's surgery lines.
+struct TSums {
+  int32_t Scheduled = 0, Cancelled = 0;
+  double PlannedTime = 0, CancelledTime = 0;
+};
+
+// Adds up the readable surgery lines from p on, in line order, up to the
+// first other line or last (returned): each planned one's duration to its
+// OR's planned time in DurationArray and to the total planned, each
+// cancelled one's to the total cancelled, its number to cancelled. orOf(line)
+// is the OR that plans it, or -1; each() runs after each line. Each sum is
+// the stored double of Sum(stored) + Sum(duration): in extended precision,
+// or in doubles where that is the same (TInstanceData::SumsExactInDoubles).
+template <class Sum, class OROf, class Each>
+const TInstanceData::Line *AddSurgeryLines(const TInstanceData::Line *p, const TInstanceData::Line *const last,
+                                           double *const DurationArray, int32_t *const cancelled, TSums &sums,
+                                           OROf &&orOf, Each &&each) {
+  // The sums live in locals during the loop, so that calls between surgeries
+  // do not make them go back and forth to memory.
+  int32_t CntJobsScheduled = sums.Scheduled, NumberOfCancellations = sums.Cancelled;
+  double TotalTimePlanned = sums.PlannedTime, TotalTimeCancelled = sums.CancelledTime;
+  for (; p != last && p->What == TInstanceData::Kind::Surgery; ++p) {
+    const Sum Duration = p->Duration;
+    const int32_t r = orOf(*p);
+    if (r >= 0) {
+      DurationArray[r] = double(DurationArray[r] + Duration);
+      TotalTimePlanned = double(TotalTimePlanned + Duration);
+      ++CntJobsScheduled;
+    } else {
+      TotalTimeCancelled = double(TotalTimeCancelled + Duration);
+      cancelled[NumberOfCancellations++] = p->SurgNum;
+    }
+    each();
+  }
+  sums = {CntJobsScheduled, NumberOfCancellations, TotalTimePlanned, TotalTimeCancelled};
+  return p;
+}
+
 // One solution line, as the run hands it to the evaluation.
 struct TSolutionLine {
   const QString &SF;
@@ -56,3 +94,17 @@ void ReportORCount(TCheckRun &run, const TSolutionLine &line, const TInstanceDat
 // message, or the surgeries added up and the line judged.
 void EvaluateSchedule(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance,
                       bool unique);
+
+// For a caller that holds a schedule as the OR of each instance line (a
+// population of candidates): whether the instance's lines are all readable
+// surgeries with distinct numbers and its OR count is readable and not
+// negative. The schedule that lists, in each OR, the surgeries planned there
+// in line order then has no duplicate and no unknown number, and adding up
+// its lines is adding up the instance's lines by their ORs.
+bool PlansByLine(const TInstanceData &instance);
+// For such an instance, the figures of the schedule where ORs[i] (0-based,
+// -1 for cancelled, each below NumORs) plans line i, into Line (the ORs'
+// planned times, counts, sums, overtime, idle time), and its kind, exactly
+// as EvaluateSchedule gives them. Throws PlatformError where a sum goes
+// beyond the range of a double (evaluated as a line, it ends the run).
+OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, const int64_t *ORs, int variant);

@@ -4,6 +4,8 @@
 #include "utils/UtilsU.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "check/Exponential.h"
 #include "utils/Failure.h"
@@ -71,6 +73,31 @@ void IndexSurgeryNumbers(TInstanceData &data) {
   const auto last = std::unique(numbers.begin(), numbers.end());
   data.NumbersUnique = last == numbers.end();
   numbers.erase(last, numbers.end());
+  std::vector<double> durations;
+  for (const TInstanceData::Line &line : data.Lines)
+    if (line.What == TInstanceData::Kind::Surgery)
+      durations.push_back(line.Duration);
+  data.SumsExactInDoubles = SumsExactInDoubles(durations);
+}
+
+bool SumsExactInDoubles(std::span<const double> durations) {
+  // Adding b to a partial sum a (both doubles, a = 0 or a >= the smallest
+  // duration, a at most the total) needs at most ilogb(a) - ilogb(b) + 54
+  // bits when b is the smaller, and ilogb(b) - ilogb(a) + 54 when a is. With
+  // ilogb(total) - ilogb(smallest) <= 10 both are at most 64: the extended
+  // sum is exact, and rounding it to a double is the double sum.
+  long double smallest = 0, total = 0;
+  for (const double d : durations) {
+    if (!(d >= DBL_MIN) || !std::isfinite(d)) // zero, negative, subnormal or NaN
+      return false;
+    smallest = smallest == 0 ? d : std::min<long double>(smallest, d);
+    total += d;
+  }
+  if (durations.empty())
+    return true;
+  // The stored partial sums may round above the exact ones by n half-ulps of a double.
+  const long double bound = total * (1 + (long double)(durations.size() + 1) * 0x1p-50L);
+  return bound < DBL_MAX && std::ilogb(bound) - std::ilogb(smallest) <= 10;
 }
 
 namespace {

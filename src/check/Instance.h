@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,12 @@ struct TInstanceData : std::enable_shared_from_this<TInstanceData> {
   // whether no number stands on two lines.
   std::vector<int32_t> SortedNumbers;
   bool NumbersUnique = true;
+  // Whether every sum of a line (an OR's planned time, the totals planned
+  // and cancelled) is the same added in doubles as in extended precision:
+  // true when the durations are positive and the total of them all is less
+  // than 2^11 times the smallest, so that each step's exact sum fits in a
+  // 64-bit significand and is rounded once (see SumsExactInDoubles()).
+  bool SumsExactInDoubles = false;
 
   // What the risk model works out of these lines (the only user), the
   // first time a run asks for it (only runs with risk figures do), once,
@@ -75,6 +82,9 @@ private:
 void ReadORCountLine(TInstanceData &data, const QString &S);
 bool ReadSurgeryLine(TInstanceData &data, const QString &S, std::vector<QStringView> &SL, QString &repaired);
 void IndexSurgeryNumbers(TInstanceData &data);
+// Whether every sum of any subset of these durations, added one at a time in
+// any order, rounds the same in doubles as in extended precision.
+bool SumsExactInDoubles(std::span<const double> durations);
 
 // Reads the instance afresh: both passes, nothing reported yet.
 std::shared_ptr<const TInstanceData> ReadInstance(const QString &path);

@@ -54,6 +54,16 @@ public:
       return dense_[at].Value;
     return hashed_ != 0 ? FindHashed(SurgNum) : -1;
   }
+  // Whether every number from smallest to largest is looked up in the plain
+  // table alone, so that Find() of them is FindInTable().
+  bool TableHolds(int32_t smallest, int32_t largest) const {
+    return smallest >= 0 && static_cast<uint32_t>(largest) <= denseLimit_;
+  }
+  // REQUIRES: as Find(), and TableHolds() of a range that holds SurgNum.
+  int32_t FindInTable(int32_t SurgNum) const {
+    const TDenseSlot &slot = dense_[static_cast<uint32_t>(SurgNum)];
+    return slot.Stamp == generation_ ? slot.Value : -1;
+  }
   // The largest table the plain lookup uses (a few hundred kilobytes).
   static constexpr int32_t kMostDense = 1 << 16;
 
@@ -102,17 +112,25 @@ bool BuildScheduleFromLists(TScheduledSurgsArray &Schedule, TSlotIndex &Index, c
                             int32_t denseLimit = -1) {
   if (NumORs < 0)
     ThrowRangeCheckError();
-  Schedule.Clear();
+  const size_t ORs = size_t(NumORs);
+  if (ORs > std::size(Lists))
+    ThrowListIndexError(int32_t(std::size(Lists)) + 1); // the first field the line lacks
+  size_t planned = 0;
+  for (size_t r = 0; r < ORs; ++r)
+    planned += std::size(Lists[r]);
+  // Sized once, then filled in place.
+  Schedule.Numbers.resize(planned);
+  Schedule.Ends.resize(ORs);
   Index.Begin(denseLimit);
   bool unique = true;
-  for (int32_t j = 1; j <= NumORs; ++j) {
-    if (size_t(j) > std::size(Lists))
-      ThrowListIndexError(j);
-    const auto &list = Lists[size_t(j - 1)];
-    Schedule.Numbers.insert(Schedule.Numbers.end(), std::begin(list), std::end(list));
-    for (const int32_t SurgNum : list)
-      unique &= Index.Add(SurgNum, j - 1);
-    Schedule.Ends.push_back(Schedule.Numbers.size());
+  int32_t *const numbers = Schedule.Numbers.data();
+  size_t at = 0;
+  for (size_t r = 0; r < ORs; ++r) {
+    for (const int32_t SurgNum : Lists[r]) {
+      numbers[at++] = SurgNum;
+      unique &= Index.Add(SurgNum, int32_t(r));
+    }
+    Schedule.Ends[r] = at;
   }
   return unique;
 }

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include <charconv>
+#include <mutex>
 #include <string>
 
 TFormatSettings FormatSettings;
@@ -14,7 +15,11 @@ QChar SystemDecimalSeparator() {
   return point.size() == 1 ? point.front() : QChar(u'.');
 }
 
-void InitFormatSettings() { FormatSettings.DecimalSeparator = SystemDecimalSeparator(); }
+void InitFormatSettings() {
+  // Once per process: runs on other threads may be reading numbers with it.
+  static std::once_flag once;
+  std::call_once(once, [] { FormatSettings.DecimalSeparator = SystemDecimalSeparator(); });
+}
 
 TCharSet CharSetOf(QStringView chars) {
   TCharSet set;

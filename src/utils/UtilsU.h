@@ -20,6 +20,8 @@ extern TFormatSettings FormatSettings;
 
 // Reads the decimal separator from QLocale::system(), "." when it gives none.
 QChar SystemDecimalSeparator();
+// Sets FormatSettings from the system's separator, the first time it is
+// called in the process; later calls (from any thread) leave it as it is.
 void InitFormatSettings();
 
 // A set of delimiter characters, codes 0 to 255.

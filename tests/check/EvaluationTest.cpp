@@ -1,5 +1,7 @@
 #include "support/RunFixture.h"
 
+#include "check/Evaluation.h"
+#include "check/Extended.h"
 #include "check/Instance.h"
 #include "utils/NumberFormat.h"
 #include "utils/UtilsU.h"
@@ -7,6 +9,7 @@
 #include "check/Schedule.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <random>
 
@@ -269,3 +272,115 @@ TEST(SlotIndex, AgreesWithAMapAcrossInstancesOfEverySize) {
 }
 
 } // namespace
+
+namespace {
+
+// Adds up the lines as a line of the checker does, the sums in Sum; ORs[i]
+// plans line i (-1: cancelled).
+template <class Sum>
+std::vector<double> SumsIn(const std::vector<TInstanceData::Line> &lines, const std::vector<int32_t> &ORs,
+                           size_t orCount) {
+  std::vector<double> durations(orCount, 0.0);
+  std::vector<int32_t> cancelled(lines.size());
+  TSums sums;
+  const TInstanceData::Line *const first = lines.data();
+  AddSurgeryLines<Sum>(
+      first, first + lines.size(), durations.data(), cancelled.data(), sums,
+      [&](const TInstanceData::Line &line) { return ORs[size_t(&line - first)]; }, [] {});
+  durations.push_back(sums.PlannedTime);
+  durations.push_back(sums.CancelledTime);
+  return durations;
+}
+
+std::vector<TInstanceData::Line> SurgeryLines(const std::vector<double> &durations) {
+  std::vector<TInstanceData::Line> lines;
+  for (const double d : durations)
+    lines.push_back({TInstanceData::Kind::Surgery, int32_t(lines.size() + 1), d, 0, 0, 0, 0});
+  return lines;
+}
+
+bool SameBits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+} // namespace
+
+// Sums in doubles are taken where they round as the extended ones: the
+// durations' spread decides, and a sum that would round twice differently
+// is left to extended precision.
+TEST(SumsExactInDoubles, WhereTheSpreadOfTheDurationsAllowsThem) {
+  const struct {
+    std::vector<double> durations;
+    bool exact;
+  } cases[] = {
+      {{}, true},
+      {{100, 200, 300}, true},
+      {{1, 1000}, true},                         // total 1001: 9 binades apart
+      {{1, 1023}, true},                         // total 1024: 10 binades
+      {{1, 2047}, false},                        // total 2048: 11 binades
+      {{std::vector<double>(2048, 1.0)}, false}, // many small ones add up past the bound too
+      {{0.5, -1}, false},
+      {{0, 1}, false},
+      {{5e-324, 1e-320}, false},
+      {{1e308, 1e308}, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(SumsExactInDoubles(c.durations), c.exact)
+        << c.durations.size() << " durations from " << (c.durations.empty() ? 0.0 : c.durations.front());
+  // 1 + (2^-53 + 2^-65) rounds to 1 + 2^-52 in doubles, but to 1 through the
+  // extended sum's tie: such an instance keeps extended precision.
+  const std::vector<double> twice = {1.0, 0x1p-53 + 0x1p-65};
+  EXPECT_FALSE(SumsExactInDoubles(twice));
+  EXPECT_FALSE(
+      SameBits(SumsIn<double>(SurgeryLines(twice), {0, 0}, 1), SumsIn<Extended>(SurgeryLines(twice), {0, 0}, 1)));
+}
+
+// The oracle: wherever the instance allows it, every OR's planned time and
+// both totals are the extended sums, bit for bit: over random instances, and
+// over instances at the bound, whose sums near 2^10 keep adding durations
+// near 1 (each step's exact sum a full 64 bits). Well past the bound the same
+// test finds sums that differ.
+TEST(SumsExactInDoubles, SameBitsAsTheExtendedSums) {
+  std::mt19937_64 random(7);
+  const auto plans = [&](const std::vector<TInstanceData::Line> &lines, size_t ors, int count) {
+    int differing = 0;
+    for (int plan = 0; plan < count; ++plan) {
+      std::vector<int32_t> ORs(lines.size());
+      for (int32_t &r : ORs)
+        r = int32_t(random() % (ors + 1)) - 1;
+      differing += !SameBits(SumsIn<double>(lines, ORs, ors), SumsIn<Extended>(lines, ORs, ors));
+    }
+    return differing;
+  };
+  int instances = 0;
+  for (int round = 0; round < 400; ++round) {
+    const size_t count = 1 + random() % 300, ors = 1 + random() % 20;
+    // Durations from d to about 2^10 d / count each, so the total stays near the bound.
+    const double smallest = std::ldexp(1.0 + double(random() % 1000) / 1000, int(random() % 40) - 20);
+    std::uniform_real_distribution<double> spread(1, std::max(1.0, 1000.0 / double(count)));
+    std::vector<double> durations(count);
+    for (double &d : durations)
+      d = smallest * spread(random);
+    durations[0] = smallest;
+    if (!SumsExactInDoubles(durations))
+      continue;
+    ++instances;
+    EXPECT_EQ(plans(SurgeryLines(durations), ors, 20), 0) << "round " << round;
+  }
+  EXPECT_GT(instances, 200);
+
+  std::uniform_real_distribution<double> nearOne(1, 2);
+  for (const size_t count : {1300, 20000}) {
+    std::vector<double> durations(count);
+    for (double &d : durations)
+      d = nearOne(random);
+    durations[0] = 1;
+    const bool exact = count == 1300;
+    EXPECT_EQ(SumsExactInDoubles(durations), exact) << count;
+    const int differing = plans(SurgeryLines(durations), 1, 40);
+    if (exact)
+      EXPECT_EQ(differing, 0);
+    else
+      EXPECT_GT(differing, 0) << "no sum rounds twice: the test could not see a fault";
+  }
+}

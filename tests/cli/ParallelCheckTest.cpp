@@ -153,6 +153,41 @@ TEST_F(Parallel, StopSignalDuringARun) {
   EXPECT_TRUE(bytes.endsWith("\"exit_status\":130}\n"));
 }
 
+// Whole runs in one process at once (as a library's callers start them):
+// each reads its own instance's numbers while the others start up, and each
+// gives what it gives alone.
+TEST_F(Parallel, WholeRunsSideBySideOnTwoThreads) {
+  constexpr int kRuns = 3;
+  QStringList args[2][kRuns];
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < kRuns; ++k) {
+      const QString name = QStringLiteral("reals%1%2").arg(t).arg(k);
+      Write(name + QStringLiteral(".txt"),
+            InstanceFile(2, {"1\t3.5\t0.25\t10.5", "2\t4,25\t0.5\t7.75", "3\t2.5\t0\t1e2"}));
+      Write(name + QStringLiteral(".sol"), (name.toUtf8() + "\t1 2\t3\n" + name.toUtf8() + "\t3\t1\n").repeated(50));
+      args[t][k] = {QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--instances"), dir.path(),
+                    dir.filePath(name + QStringLiteral(".sol"))};
+    }
+  TCheckResult together[2][kRuns];
+  std::thread threads[2];
+  for (int t = 0; t < 2; ++t)
+    threads[t] = std::thread([&, t] {
+      for (int k = 0; k < kRuns; ++k)
+        together[t][k] = RunCheckInProcess(args[t][k]);
+    });
+  for (std::thread &thread : threads)
+    thread.join();
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < kRuns; ++k) {
+      const TCheckResult alone = RunCheckInProcess(args[t][k]);
+      EXPECT_TRUE(alone.out.contains("{\"kind\":\"result\"") && alone.out.contains("{\"kind\":\"invalid\""))
+          << alone.err.toStdString();
+      EXPECT_EQ(together[t][k].status, alone.status);
+      EXPECT_EQ(together[t][k].out, alone.out);
+      EXPECT_EQ(together[t][k].err, alone.err);
+    }
+}
+
 TEST_F(Parallel, JobsMustBeACount) {
   for (const char *bad : {"-1", "x", "", "100000"}) {
     const TCheckResult r = RunCheckInProcess({QStringLiteral("--jobs"), QString::fromLatin1(bad), QStringLiteral("a")});

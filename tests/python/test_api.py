@@ -82,6 +82,17 @@ def test_bad_schedules_raise_clear_errors(schedule, error, message):
         varnolt.evaluate(small(), schedule)
 
 
+def test_evaluate_takes_instances_of_subclasses_and_refuses_other_objects():
+    class Named(varnolt.Instance):
+        pass
+
+    plain, sub = small(), Named(2, [1, 2, 3], [4.0, 4.5, 5.0], [0.2, 0.3, 0.1], [10, 20, 30], name="small")
+    assert varnolt.evaluate(sub, [[1], [2, 3]], "A").to_dict() == varnolt.evaluate(plain, [[1], [2, 3]], "A").to_dict()
+    for other in (None, 3, "instance.txt", [[1]]):
+        with pytest.raises(TypeError, match="varnolt.Instance"):
+            varnolt.evaluate(other, [[1], [2]])
+
+
 def test_run_ending_failures_of_the_instance():
     with pytest.raises(varnolt.Error, match="^Range check error.$"):
         varnolt.evaluate(varnolt.Instance(-3, [1], [4.0], [0.2], [1]), [[1]])
@@ -89,6 +100,12 @@ def test_run_ending_failures_of_the_instance():
     assert len(overflowing) == 1  # the overflowing line ends the surgery lines, as in a file
     with pytest.raises(varnolt.Error, match="^Floating point overflow.$"):
         varnolt.evaluate(overflowing, [[1]])
+    # Sums beyond the range end the line in a population as in evaluate; the rows before it are figures.
+    huge = varnolt.Instance(1, [1, 2, 3], [709.0] * 3, [0.0] * 3, [0.0] * 3)
+    row = varnolt.evaluate_many(huge, np.array([[0, -1, 0]]))
+    assert row["planned_time"][0] == varnolt.evaluate(huge, [[1, 3]]).planned_time > 1e308
+    with pytest.raises(varnolt.Error, match="^Floating point overflow.$"):
+        varnolt.evaluate_many(huge, np.array([[0, -1, 0], [0, 0, 0]]))
     assert issubclass(varnolt.Error, RuntimeError)
 
 
