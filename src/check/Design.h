@@ -17,6 +17,18 @@ constexpr int32_t kErrorLimit = 5;
 constexpr int32_t kRefreshStart = 1;
 constexpr int32_t kRefreshLimit = 100;
 
+// A run's exit status, which the command line ends with and the report shows.
+constexpr int kExitClean = 0;
+constexpr int kExitLogged = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailure = 3;
+constexpr int kExitInterrupted = 130;
+// The exit status of a run that no failure ended: a stop first, then the
+// failures it went on after, then anything logged besides result rows.
+constexpr int RunExitStatus(bool stopped, int64_t failures, bool loggedMoreThanRows) {
+  return stopped ? kExitInterrupted : failures > 0 ? kExitFailure : loggedMoreThanRows ? kExitLogged : kExitClean;
+}
+
 // The start button's caption while no run is active, and while one is.
 inline constexpr QStringView kIdleCaption = u"&Check solution";
 inline constexpr QStringView kStopCaption = u"STOP";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "check/Design.h"
 #include "cli/RankOptions.h"
 #include "report/OutcomeJson.h"
 #include "risk/Risk.h"
@@ -10,18 +11,6 @@
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-constexpr int kExitClean = 0;
-constexpr int kExitLogged = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 3;
-constexpr int kExitInterrupted = 130;
-
-// The exit status of a run that no failure ended: a stop first, then the
-// failures it went on after, then anything logged besides result rows.
-constexpr int RunExitStatus(bool stopped, int64_t failures, bool loggedMoreThanRows) {
-  return stopped ? kExitInterrupted : failures > 0 ? kExitFailure : loggedMoreThanRows ? kExitLogged : kExitClean;
-}
 
 // What standard output carries: the log, JSON lines or CSV.
 enum class TOutputFormat { Text, JsonLines, Csv };

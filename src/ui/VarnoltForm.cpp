@@ -40,10 +40,8 @@ const QString kSaveFileName = QStringLiteral("logfile.txt");
 const QString kSaveTitle = QStringLiteral("Save file as...");
 const QString kReportFileName = QStringLiteral("report.html");
 const QString kReportTitle = QStringLiteral("Save report as...");
-// The report's chart limit and the exit statuses it shows, as varnolt-check
-// writes them with --risk --report and its default limit.
+// The report's chart limit, as varnolt-check writes it with --risk --report and its default limit.
 constexpr int kReportCharts = 200;
-constexpr int kStatusClean = 0, kStatusLogged = 1, kStatusFailure = 3, kStatusInterrupted = 130;
 
 const QString kSolutionHint = QStringLiteral("Select here the solution file(s) to evaluate");
 const QString kInstanceHint = QStringLiteral(
@@ -475,10 +473,7 @@ void TForm1::SolutionBClick() {
                             true, TRiskSettings{}});
       reportTotals_ = totals;
       reportFilesNamed_ = filesNamed;
-      reportExitStatus_ = totals.Failed                  ? kStatusFailure
-                          : totals.Stopped               ? kStatusInterrupted
-                          : recorder->LoggedMoreThanRows ? kStatusLogged
-                                                         : kStatusClean;
+      reportExitStatus_ = totals.Failed ? kExitFailure : RunExitStatus(totals.Stopped, 0, recorder->LoggedMoreThanRows);
     } else {
       report_.reset();
     }
