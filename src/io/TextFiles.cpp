@@ -500,6 +500,29 @@ void ClearNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+// Opens a file to read. Throws "Cannot open file ...". A FIFO put where a
+// file was would hold the open until a writer came: opening never waits.
+int OpenToRead(const QString &path) {
+  const int fd = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  NoteOutsideContact();
+  if (fd < 0)
+    ThrowOpenFileError(path, errno);
+  ClearNonBlocking(fd);
+  return fd;
+}
+
+// Reads what comes, up to size bytes; 0 at the end of the file.
+size_t ReadSome(int fd, void *into, size_t size, const QString &path) {
+  for (;;) {
+    const ssize_t got = ::read(fd, into, size);
+    NoteOutsideContact();
+    if (got >= 0)
+      return size_t(got);
+    if (errno != EINTR)
+      ThrowOpenFileError(path, errno);
+  }
+}
+
 } // namespace
 
 QString JoinPath(const QString &dir, const QString &name) {
@@ -516,13 +539,7 @@ void JoinPathInto(QString &Out, QStringView dir, QStringView name, QStringView s
   Out.append(suffix);
 }
 
-ByteLineReader::ByteLineReader(const QString &path) : path_(path) {
-  fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  NoteOutsideContact();
-  if (fd_ < 0)
-    ThrowOpenFileError(path, errno);
-  ClearNonBlocking(fd_);
-}
+ByteLineReader::ByteLineReader(const QString &path) : path_(path) { fd_ = OpenToRead(path); }
 
 ByteLineReader::~ByteLineReader() {
   if (fd_ >= 0)
@@ -541,20 +558,10 @@ bool ByteLineReader::Fill() {
   }
   if (buffer_.size() - end_ < kChunk)
     buffer_.resize(end_ + kChunk);
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.data() + end_, size_t(buffer_.size() - end_));
-    NoteOutsideContact();
-    if (got > 0) {
-      end_ += qsizetype(got);
-      return true;
-    }
-    if (got == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (errno != EINTR)
-      ThrowOpenFileError(path_, errno);
-  }
+  const size_t got = ReadSome(fd_, buffer_.data() + end_, size_t(buffer_.size() - end_), path_);
+  end_ += qsizetype(got);
+  eof_ = got == 0;
+  return !eof_;
 }
 
 bool ByteLineReader::ReadLine(QByteArrayView &line, bool &ended) {
@@ -582,12 +589,7 @@ bool ByteLineReader::ReadLine(QByteArrayView &line, bool &ended) {
 }
 
 TextReader::TextReader(const QString &path) : path_(path), buffer_(new unsigned char[kBufferSize]) {
-  // A FIFO put where a file was would hold the open until a writer came.
-  fd_ = ::open(NativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  NoteOutsideContact();
-  if (fd_ < 0)
-    ThrowOpenFileError(path, errno);
-  ClearNonBlocking(fd_);
+  fd_ = OpenToRead(path);
 }
 
 TextReader::~TextReader() {
@@ -600,23 +602,16 @@ bool TextReader::Fill() {
     return true;
   if (eof_)
     return false;
-  for (;;) {
-    const ssize_t got = ::read(fd_, buffer_.get(), kBufferSize);
-    NoteOutsideContact();
-    if (got > 0) {
-      pos_ = 0;
-      end_ = static_cast<size_t>(got);
-      filled_ += got;
-      nextLf_ = nextEof_ = kUnknown;
-      return true;
-    }
-    if (got == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (errno != EINTR)
-      ThrowOpenFileError(path_, errno);
+  const size_t got = ReadSome(fd_, buffer_.get(), kBufferSize, path_);
+  if (got == 0) {
+    eof_ = true;
+    return false;
   }
+  pos_ = 0;
+  end_ = got;
+  filled_ += int64_t(got);
+  nextLf_ = nextEof_ = kUnknown;
+  return true;
 }
 
 bool TextReader::AtEnd() {
