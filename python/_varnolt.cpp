@@ -426,27 +426,25 @@ py::dict EvaluateMany(const Instance &instance, py::handle where, const std::str
     // Where the instance allows it, each candidate's figures straight from its row.
     const bool byLine = EvaluatesByLine(instance);
     TLineFigures figures;
+    // Candidate k's line figures, from the row's figures or from its outcome.
+    const auto put = [&](size_t k, const auto &f) {
+      kinds[k] = uint8_t(f.kind);
+      ot[k] = f.overtime;
+      it[k] = f.idle_time;
+      sc[k] = f.scheduled;
+      cc[k] = f.cancelled;
+      pt[k] = f.planned_time;
+      ct[k] = f.cancelled_time;
+    };
     for (size_t k = 0; k < K; ++k) {
       if (byLine && EvaluateByLine(instance, population.Row(k), variant, figures)) {
-        kinds[k] = uint8_t(figures.kind);
-        ot[k] = figures.overtime;
-        it[k] = figures.idle_time;
-        sc[k] = figures.scheduled;
-        cc[k] = figures.cancelled;
-        pt[k] = figures.planned_time;
-        ct[k] = figures.cancelled_time;
+        put(k, figures);
         std::copy(figures.or_planned_time.begin(), figures.or_planned_time.end(), op + k * R);
         continue;
       }
       population.Schedule(k, schedule);
       EvaluateLists(instance, schedule.Lists(), variant, o, {}, nullptr, true);
-      kinds[k] = uint8_t(o.kind);
-      ot[k] = o.overtime;
-      it[k] = o.idle_time;
-      sc[k] = o.scheduled;
-      cc[k] = o.cancelled;
-      pt[k] = o.planned_time;
-      ct[k] = o.cancelled_time;
+      put(k, o);
       for (size_t r = 0; r < R; ++r)
         op[k * R + r] = r < o.ors.size() ? o.ors[r].planned_time : 0.0;
     }

@@ -6,6 +6,7 @@
 // completed; and bad input refused with exit status 2.
 #include "support/CheckProcess.h"
 #include "support/JsonlValidator.h"
+#include "support/RankedJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,21 +25,8 @@ std::vector<QJsonObject> Objects(const QByteArray &jsonl, const char *kind) {
   return objects;
 }
 
-// An instance's entries in rank order as "file:line rank class", the file without ".sol".
 QStringList Entries(const QByteArray &jsonl, const char *instance) {
-  for (const QJsonObject &r : Objects(jsonl, "ranking")) {
-    if (r[u"instance"].toString() != QLatin1String(instance))
-      continue;
-    QStringList entries;
-    for (const QJsonValue &e : r[u"entries"].toArray())
-      entries.append(QStringLiteral("%1:%2 %3 %4")
-                         .arg(e[u"file"].toString().chopped(4))
-                         .arg(e[u"line"].toInteger())
-                         .arg(e[u"rank"].toInteger())
-                         .arg(e[u"class"].toString()));
-    return entries;
-  }
-  return {u"no ranking of "_qs + QString::fromLatin1(instance)};
+  return RankedEntries(Objects(jsonl, "ranking"), instance);
 }
 
 // The same from the report: the rows of the instance's ranking table.

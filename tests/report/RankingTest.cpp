@@ -4,6 +4,7 @@
 // one giving what one collector of all gives.
 #include "report/Ranking.h"
 #include "support/QtPrinters.h"
+#include "support/RankedJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,21 +86,8 @@ protected:
     return objects;
   }
 
-  // An instance's entries in order as "file:line rank class".
   static QStringList Entries(const QByteArray &jsonl, const char *instance) {
-    for (const QJsonObject &r : Objects(jsonl, "ranking")) {
-      if (r[u"instance"].toString() != QLatin1String(instance))
-        continue;
-      QStringList entries;
-      for (const QJsonValue &e : r[u"entries"].toArray())
-        entries.append(QStringLiteral("%1:%2 %3 %4")
-                           .arg(e[u"file"].toString().chopped(4))
-                           .arg(e[u"line"].toInteger())
-                           .arg(e[u"rank"].toInteger())
-                           .arg(e[u"class"].toString()));
-      return entries;
-    }
-    return {u"no ranking of "_qs + QString::fromLatin1(instance)};
+    return RankedEntries(Objects(jsonl, "ranking"), instance);
   }
 
   static QJsonObject Entry(const QByteArray &jsonl, const char *instance, int place) {

@@ -119,6 +119,19 @@ def branch_validators(schema):
     return validators
 
 
+def check_counts(findings, where, end, before):
+    """The counts of the stream's last object against the kinds before it, which it returns."""
+    expected = {
+        "results": before.count("result"),
+        "invalid": before.count("invalid"),
+        "messages": sum(1 for k in before if k in MESSAGE_KINDS),
+    }
+    for key, count in expected.items():
+        if end.get(key) != count:
+            findings.add(where, f"{key} is {end.get(key)}, the stream holds {count}")
+    return expected
+
+
 def check_stream(objects, schema, findings):
     validator = jsonschema.Draft202012Validator(schema)
     by_kind = branch_validators(schema)
@@ -153,14 +166,7 @@ def check_stream(objects, schema, findings):
     if shard and isinstance(objects[-1], dict):
         end = objects[-1]
         before = kinds[:-1]
-        expected = {
-            "results": before.count("result"),
-            "invalid": before.count("invalid"),
-            "messages": sum(1 for k in before if k in MESSAGE_KINDS),
-        }
-        for key, count in expected.items():
-            if end.get(key) != count:
-                findings.add("shard", f"{key} is {end.get(key)}, the stream holds {count}")
+        check_counts(findings, "shard", end, before)
         if end.get("complete") != (end.get("exit_status") != 130):
             findings.add("shard", "complete does not fit the exit status")
         if not end.get("first_file", 0) - 1 <= end.get("last_file", 0) or end.get("shard", 1) > end.get("shards", 1):
@@ -168,14 +174,7 @@ def check_stream(objects, schema, findings):
     if kinds[-1] == "summary" and isinstance(objects[-1], dict):
         summary = objects[-1]
         before = kinds[:-1]
-        expected = {
-            "results": before.count("result"),
-            "invalid": before.count("invalid"),
-            "messages": sum(1 for k in before if k in MESSAGE_KINDS),
-        }
-        for key, count in expected.items():
-            if summary.get(key) != count:
-                findings.add("summary", f"{key} is {summary.get(key)}, the stream holds {count}")
+        expected = check_counts(findings, "summary", summary, before)
         if going_on and summary.get("failures") != before.count("failure"):
             findings.add("summary", f"failures is {summary.get('failures')}, the stream holds {before.count('failure')}")
         status = summary.get("exit_status")
