@@ -1,7 +1,14 @@
 // The library's Evaluate per candidate, as a solver calls it: one instance,
 // random candidate schedules (about 10% cancelled, as peer_eval.py makes
-// them), on one core. Prints nanoseconds per candidate for the outcome
-// reused from call to call and for a fresh one each time.
+// them), on one core. Prints nanoseconds per candidate:
+// - a local search's step: one surgery moved to the end of a random OR (or
+//   cancelled, one time in ten), then the schedule evaluated into the
+//   outcome of the step before; the time counts the move, and the moves
+//   alone are timed beside it;
+// - each of CANDIDATES distinct schedules evaluated once a round, into one
+//   reused outcome and into a fresh one (they are read from memory beyond
+//   the caches: about 1 KB each);
+// - Risk of each.
 //   varnolt_apibench ORS SURGERIES [CANDIDATES]
 #include "varnolt/varnolt.h"
 
@@ -41,7 +48,41 @@ int main(int argc, char **argv) {
     }
     return best;
   };
+  // The walk's moves, drawn beforehand: surgery number, then its new OR (-1: cancelled).
+  std::vector<std::pair<int32_t, int32_t>> moves(static_cast<size_t>(count));
+  for (auto &[number, to] : moves) {
+    number = int32_t(random() % size_t(surgeries)) + 1;
+    to = unit(random) < 0.1 ? -1 : int32_t(random() % size_t(ors));
+  }
   varnolt::Outcome out;
+  // The walk from the first candidate, each step evaluated or not: the
+  // moves alone are timed too, so that their share can be told apart.
+  const auto walkTime = [&](bool evaluate) {
+    double best = 1e300;
+    for (int rep = 0; rep < 7; ++rep) {
+      varnolt::Schedule walk = candidates.front();
+      const auto start = std::chrono::steady_clock::now();
+      for (const auto &[number, to] : moves) {
+        for (std::vector<int32_t> &list : walk)
+          if (const auto at = std::find(list.begin(), list.end(), number); at != list.end()) {
+            list.erase(at);
+            break;
+          }
+        if (to >= 0)
+          walk[size_t(to)].push_back(number);
+        if (evaluate) {
+          varnolt::Evaluate(instance, walk, varnolt::Variant::B, out);
+          sink += out.idle_time;
+        } else {
+          sink += double(walk.front().size());
+        }
+      }
+      const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+      best = std::min(best, took.count() / count);
+    }
+    return best;
+  };
+  const double search = walkTime(true), movesAlone = walkTime(false);
   const double reused = perCandidate([&](const varnolt::Schedule &plan) {
     varnolt::Evaluate(instance, plan, varnolt::Variant::B, out);
     return out.idle_time;
@@ -50,8 +91,8 @@ int main(int argc, char **argv) {
       [&](const varnolt::Schedule &plan) { return varnolt::Evaluate(instance, plan, varnolt::Variant::B).idle_time; });
   const double risk =
       perCandidate([&](const varnolt::Schedule &plan) { return varnolt::Risk(instance, plan).p_any_overtime; });
-  std::printf("%d ORs x %d surgeries: Evaluate %.0f ns/candidate (outcome reused), %.0f ns (fresh outcome); "
-              "Risk %.0f ns%s\n",
-              ors, surgeries, reused, fresh, risk, sink == 0.123 ? " " : "");
+  std::printf("%d ORs x %d surgeries: Evaluate %.0f ns/candidate in a local search (its moves alone %.0f ns), "
+              "%.0f ns over distinct candidates (outcome reused), %.0f ns (fresh outcome); Risk %.0f ns%s\n",
+              ors, surgeries, search, movesAlone, reused, fresh, risk, sink == 0.123 ? " " : "");
   return 0;
 }

@@ -11,7 +11,9 @@ Evaluate (bench/varnolt_apibench) and by one varnolt-check process per
 candidate. Prints microseconds per candidate and the ratios the library is
 held to: evaluate at least 5x the loop, evaluate_many at least 3x the
 population numpy, C++ at most 0.3 us at 60 surgeries, each at least 1,000x
-one process per candidate.
+one process per candidate. The C++ figure is a local search's step with the
+step's own move taken off (the C++ bench times the moves alone too); its
+line also gives the figure over distinct candidates read from memory.
 """
 import importlib.util
 import os
@@ -57,6 +59,13 @@ def cpp_bench(build, ors, surgeries):
                           capture_output=True, text=True, check=True).stdout.strip()
 
 
+def cpp_evaluate(line):
+    """Microseconds of Evaluate in the C++ bench's local search, without its moves."""
+    step = float(line.split("Evaluate ")[1].split(" ns")[0])
+    moves = float(line.split("its moves alone ")[1].split(" ns")[0])
+    return (step - moves) / 1000
+
+
 def main():
     build, peer_path = sys.argv[1], sys.argv[2]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 2000
@@ -90,7 +99,7 @@ def main():
             "batch": lambda: peer.per_candidate(lambda: peer.evaluate_batch(dur, where, ors), n),
             "ours": lambda: peer.per_candidate(lambda: [varnolt.evaluate(inst, p) for p in plans], n),
             "ours_many": lambda: peer.per_candidate(lambda: varnolt.evaluate_many(inst, where), n),
-            "cpp": lambda: float(cpp_bench(build, ors, surgeries).split("Evaluate ")[1].split(" ns")[0]) / 1000,
+            "cpp": lambda: cpp_evaluate(cpp_bench(build, ors, surgeries)),
         }
         rounds = {name: [] for name in ways}
         for _ in range(ROUNDS):
@@ -104,7 +113,7 @@ def main():
         print("  peer: loop %.3g; numpy %.3g; numpy population %.3g" % (loop, one, batch))
         print("  varnolt.evaluate %.3g (%.1fx the loop; wanted >= 5x)" % (ours, loop / ours))
         print("  varnolt.evaluate_many %.3g (%.1fx the numpy population; wanted >= 3x)" % (ours_many, batch / ours_many))
-        print("  C++ Evaluate %.3g%s" % (cpp, " (wanted <= 0.3 at 60 surgeries)" if surgeries == 60 else ""))
+        print("  C++ Evaluate in a local search %.3g%s" % (cpp, " (wanted <= 0.3 at 60 surgeries)" if surgeries == 60 else ""))
         print("  one varnolt-check process per candidate %.0f: evaluate %.0fx, evaluate_many %.0fx, C++ %.0fx "
               "(wanted >= 1000x)" % (process, process / ours, process / ours_many, process / cpp))
         print("  " + cpp_line)

@@ -23,6 +23,10 @@ struct Instance::Data {
   std::string Name;
   std::vector<Surgery> SurgeryLines;
   std::vector<double> Durations;
+  // For an instance that evaluates by line (EvaluatesByLine()) whose numbers
+  // lie from 0 to TSlotIndex::kMostDense: the line of each number, -1 where
+  // no line has it. Empty otherwise.
+  std::vector<int32_t> LineOfNumber;
 };
 
 // A schedule as lists of numbers: a vector per OR, or one flat array with
@@ -58,10 +62,12 @@ struct TRiskRequest {
 // With figuresOnly, out gets the line's figures and each OR's, but not the
 // lists of surgeries (those of its ORs are left as they were). With orLists
 // false, only the ORs' lists are left so: a caller that has the schedule has
-// them, as OR r's surgeries are schedule[r] for r below Ors().
+// them, as OR r's surgeries are schedule[r] for r below Ors(). With byLine
+// false, the line is judged as a run of it even where a faster way gives
+// the same outcome (for the test that holds the two together).
 void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Variant variant, Outcome &out,
                    const EvaluateOptions &options, const TRiskRequest *risk = nullptr, bool figuresOnly = false,
-                   bool orLists = true);
+                   bool orLists = true, bool byLine = true);
 // Risk() into the engine's own figures.
 void RiskLists(const Instance &instance, const TScheduleLists &schedule, const RiskOptions &options, TLineRisk &out);
 

@@ -49,8 +49,59 @@ std::shared_ptr<Instance::Data> Describe(std::shared_ptr<const TInstanceData> en
     data->SurgeryLines.push_back({line.SurgNum, line.P1, line.P2, line.P3});
     data->Durations.push_back(line.Duration);
   }
+  if (PlansByLine(*engine) && !engine->SortedNumbers.empty() && engine->SortedNumbers.front() >= 0 &&
+      engine->SortedNumbers.back() <= TSlotIndex::kMostDense) {
+    data->LineOfNumber.assign(size_t(engine->SortedNumbers.back()) + 1, -1);
+    for (size_t i = 0; i < engine->Lines.size(); ++i)
+      data->LineOfNumber[size_t(engine->Lines[i].SurgNum)] = int32_t(i);
+  }
   data->Engine = std::move(engine);
   return data;
+}
+
+// A line's outcome into out: with figuresOnly, without the ORs' lists of
+// surgeries and the lists of cancelled and unknown ones; with orLists false,
+// without the ORs' lists only.
+void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out, bool figuresOnly, bool orLists) {
+  out.kind = o.Kind == OutcomeKind::Result    ? Kind::Result
+             : o.Kind == OutcomeKind::Invalid ? Kind::Invalid
+                                              : Kind::Duplicate;
+  const std::string_view reason = o.Kind != OutcomeKind::Invalid ? "" : o.ReasonOvertime ? "overtime" : "cancelled";
+  if (out.reason != reason) // a reused outcome mostly has it already
+    out.reason = reason;
+  out.ors.resize(o.ORs.size());
+  for (size_t r = 0; r < o.ORs.size(); ++r) {
+    const TOROutcome &OR = o.ORs[r];
+    OROutcome &to = out.ors[r];
+    to.or_ = int32_t(r) + 1;
+    if (!figuresOnly && orLists)
+      to.surgeries.assign(OR.Surgeries.begin(), OR.Surgeries.end());
+    to.planned_time = OR.PlannedTime;
+    to.overtime = OR.Overtime(o.ORCapacity);
+    to.idle_time = OR.IdleTime(o.ORCapacity);
+  }
+  if (o.Kind == OutcomeKind::Duplicate) {
+    out.surgeries.resize(o.Duplicates.size());
+    for (size_t k = 0; k < o.Duplicates.size(); ++k) {
+      out.surgeries[k].surgery = o.Duplicates[k].Surgery;
+      out.surgeries[k].ors.assign(o.Duplicates[k].ORs.begin(), o.Duplicates[k].ORs.end());
+    }
+    return;
+  }
+  out.overtime = o.Overtime;
+  out.idle_time = o.IdleTime;
+  out.scheduled = o.Scheduled;
+  out.cancelled = o.Cancelled;
+  out.planned_time = o.PlannedTime;
+  out.cancelled_time = o.CancelledTime;
+  if (!figuresOnly) {
+    out.cancelled_surgeries.assign(o.CancelledSurgeries.begin(), o.CancelledSurgeries.end());
+    out.unknown_surgeries.assign(o.UnknownSurgeries.begin(), o.UnknownSurgeries.end());
+  }
+  if (o.Kind == OutcomeKind::Invalid && o.ReasonOvertime)
+    for (size_t r = 0; r < o.ORs.size(); ++r)
+      if (o.ORs[r].PlannedTime > o.ORCapacity)
+        out.over_capacity.push_back(int32_t(r) + 1);
 }
 
 // The checker's side of one in-memory line: what a run asks of its host,
@@ -99,49 +150,6 @@ private:
   // The checker's way to a line's risk figures, kept while the settings stay.
   std::optional<TLineRiskMaker> RiskMaker;
   TRiskSettings RiskMakerSettings;
-
-private:
-  static void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out, bool figuresOnly, bool orLists) {
-    out.kind = o.Kind == OutcomeKind::Result    ? Kind::Result
-               : o.Kind == OutcomeKind::Invalid ? Kind::Invalid
-                                                : Kind::Duplicate;
-    out.ors.resize(o.ORs.size());
-    for (size_t r = 0; r < o.ORs.size(); ++r) {
-      const TOROutcome &OR = o.ORs[r];
-      OROutcome &to = out.ors[r];
-      to.or_ = int32_t(r) + 1;
-      if (!figuresOnly && orLists)
-        to.surgeries.assign(OR.Surgeries.begin(), OR.Surgeries.end());
-      to.planned_time = OR.PlannedTime;
-      to.overtime = OR.Overtime(o.ORCapacity);
-      to.idle_time = OR.IdleTime(o.ORCapacity);
-    }
-    if (o.Kind == OutcomeKind::Duplicate) {
-      out.surgeries.resize(o.Duplicates.size());
-      for (size_t k = 0; k < o.Duplicates.size(); ++k) {
-        out.surgeries[k].surgery = o.Duplicates[k].Surgery;
-        out.surgeries[k].ors.assign(o.Duplicates[k].ORs.begin(), o.Duplicates[k].ORs.end());
-      }
-      return;
-    }
-    out.overtime = o.Overtime;
-    out.idle_time = o.IdleTime;
-    out.scheduled = o.Scheduled;
-    out.cancelled = o.Cancelled;
-    out.planned_time = o.PlannedTime;
-    out.cancelled_time = o.CancelledTime;
-    if (!figuresOnly) {
-      out.cancelled_surgeries.assign(o.CancelledSurgeries.begin(), o.CancelledSurgeries.end());
-      out.unknown_surgeries.assign(o.UnknownSurgeries.begin(), o.UnknownSurgeries.end());
-    }
-    if (o.Kind == OutcomeKind::Invalid) {
-      out.reason = o.ReasonOvertime ? "overtime" : "cancelled";
-      if (o.ReasonOvertime)
-        for (size_t r = 0; r < o.ORs.size(); ++r)
-          if (o.ORs[r].PlannedTime > o.ORCapacity)
-            out.over_capacity.push_back(int32_t(r) + 1);
-    }
-  }
 };
 
 // What one thread keeps from line to line, so that a line allocates nothing
@@ -150,10 +158,12 @@ struct TEvaluator {
   TMemoryHost Host;
   TInstanceCache Cache{false};
   TLineState Line;
+  std::vector<int64_t> LineORs; // the OR of each instance line, for JudgeByLine()
   Outcome Scratch;
 };
 
-TEvaluator &ThisThreadsEvaluator() {
+// Out of line, so that a caller looks the thread's storage up once.
+[[gnu::noinline]] TEvaluator &ThisThreadsEvaluator() {
   thread_local TEvaluator evaluator;
   return evaluator;
 }
@@ -165,16 +175,83 @@ void Reset(Outcome &out) {
   // The ORs keep their lists' storage: the outcome sets their number.
   out.cancelled_surgeries.clear();
   out.unknown_surgeries.clear();
-  out.reason.clear();
   out.over_capacity.clear();
   out.surgeries.clear();
   out.unreadable.clear();
 }
 
+// The OR of each instance line that the schedule's first ORs lists plan
+// (-1 where none does) into lineOR; false where a list names a number the
+// instance lacks or one that another place names too. With CopyLists, each
+// list goes into its OR of out on the way.
+template <bool CopyLists>
+bool PlanLines(const Instance::Data &data, const TScheduleLists &schedule, const size_t ORs, int64_t *const lineOR,
+               Outcome &out) {
+  const int32_t *const lineOf = data.LineOfNumber.data();
+  const uint32_t largest = uint32_t(data.LineOfNumber.size() - 1);
+  for (size_t r = 0; r < ORs; ++r) {
+    const std::span<const int32_t> list = schedule[r];
+    std::vector<int32_t> &to = out.ors[r].surgeries;
+    if constexpr (CopyLists) {
+      to.clear();
+      to.reserve(list.size()); // one allocation for a fresh outcome, none for a reused one
+    }
+    for (const int32_t number : list) {
+      const int32_t line = uint32_t(number) <= largest ? lineOf[uint32_t(number)] : -1;
+      if (line < 0 || lineOR[line] >= 0)
+        return false; // an unknown number, or one planned twice
+      lineOR[line] = int64_t(r);
+      if constexpr (CopyLists)
+        to.push_back(number); // within its capacity once it has grown: no call, no branch on the size
+    }
+  }
+  return true;
+}
+
+// A solver's inner loop evaluates one schedule after another on the same
+// instance; judging them here is about twice as fast as a run of the line
+// (no run to set up, no schedule to build, each list copied as it is
+// looked up), and gives the same outcome (see the test that compares the
+// two). For an instance that evaluates by line and a schedule that plans
+// each number at most once and only the instance's: the line's outcome into
+// out, as EvaluateLists() gives it without risk. False for any other
+// schedule, or where a sum goes beyond the range (the line's run gives its
+// failure); out's ORs' lists may then have been written, as the run writes
+// them again.
+bool JudgeByLine(TEvaluator &e, const Instance::Data &data, const TScheduleLists &schedule, int variant, Outcome &out,
+                 bool figuresOnly, bool orLists) {
+  const TInstanceData &engine = *data.Engine;
+  const size_t ORs = size_t(engine.NumORs);
+  if (data.LineOfNumber.empty() || schedule.Count() < ORs)
+    return false;
+  e.LineORs.assign(engine.Lines.size(), -1);
+  out.ors.resize(ORs);
+  const bool copyLists = !figuresOnly && orLists;
+  if (!(copyLists ? PlanLines<true>(data, schedule, ORs, e.LineORs.data(), out)
+                  : PlanLines<false>(data, schedule, ORs, e.LineORs.data(), out)))
+    return false;
+  TLineState &Line = e.Line;
+  bool overtimeVerdict = false;
+  TLineOutcome o;
+  try {
+    o.Kind = JudgePlannedLines(Line, engine, e.LineORs.data(), variant, &overtimeVerdict);
+  } catch (const PlatformError &) {
+    return false;
+  }
+  Line.ORs.resize(ORs);
+  for (size_t r = 0; r < ORs; ++r)
+    Line.ORs[r] = {schedule[r], Line.DurationArray[r]};
+  PutJudgedFigures(o, Line, variant, overtimeVerdict);
+  TakeFigures(o, out, figuresOnly, false); // the lists are there
+  // Line.ORs point into the caller's schedule until the next line sets them.
+  return true;
+}
+
 } // namespace
 
 void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Variant variant, Outcome &out,
-                   const EvaluateOptions &options, const TRiskRequest *risk, bool figuresOnly, bool orLists) {
+                   const EvaluateOptions &options, const TRiskRequest *risk, bool figuresOnly, bool orLists,
+                   bool byLine) {
   if (options.decimal_separator != '.' && options.decimal_separator != ',')
     throw std::invalid_argument("the decimal separator is '.' or ','");
   TEvaluator &e = ThisThreadsEvaluator();
@@ -194,10 +271,14 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
   if (risk)
     host.RiskSettings = risk->Settings;
   Reset(out);
-  out.instance = data.Name;
-  out.file = options.file;
+  if (out.instance != data.Name) // a reused outcome keeps them from call to call
+    out.instance = data.Name;
+  if (out.file != options.file)
+    out.file = options.file;
   out.variant = variant == Variant::A ? 'A' : 'B';
   out.decimal_separator = options.decimal_separator;
+  if (byLine && !risk && JudgeByLine(e, data, schedule, host.Variant, out, figuresOnly, orLists))
+    return;
 
   TCheckRun run(host, host, e.Cache);
   run.LogText = false;
@@ -236,6 +317,7 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
     EvaluateSchedule(run, e.Line, line, engine, unique);
   } catch (const PlatformError &failure) {
     out.ors.clear();
+    out.reason.clear();
     ThrowError(failure);
   }
 }

@@ -66,18 +66,8 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
   bool overtimeVerdict = false;
   TLineOutcome o = LineOutcome(run, Verdict(Line, variant, overtimeVerdict), line);
   o.InstanceData = &instance;
-  o.Variant = variant;
+  PutJudgedFigures(o, Line, variant, overtimeVerdict);
   o.ORCapacity = run.ORCapacity;
-  o.Overtime = Line.Overtime;
-  o.IdleTime = Line.Idletime;
-  o.Scheduled = Line.CntJobsScheduled;
-  o.Cancelled = Line.NumberOfCancellations;
-  o.PlannedTime = Line.TotalTimePlanned;
-  o.CancelledTime = Line.TotalTimeCancelled;
-  o.ORs = Line.ORs;
-  o.CancelledSurgeries = std::span(Line.CancelledSurgeries.data(), size_t(Line.NumberOfCancellations));
-  o.UnknownSurgeries = Line.UnknownSurgeries;
-  o.ReasonOvertime = overtimeVerdict;
   // The row reads the separator as it is now; the entry's name comes last, as the row is written.
   if (o.Kind == OutcomeKind::Result)
     o.DecimalSeparator = run.Host.RowDecimalSeparator();
@@ -147,8 +137,8 @@ template <bool EventsPerSurgery, class Sum>
 TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TInstanceData &instance) {
   const TSlotIndex &planned = Line.SlotIndex;
   CheckHost &host = run.Host;
-  const TInstanceData::Line *const first = instance.Lines.data();
-  const TInstanceData::Line *const last = first + instance.Lines.size();
+  const TInstanceData::Line *const lines = instance.Lines.data();
+  const size_t end = instance.Lines.size();
   if (Line.CancelledSurgeries.size() < instance.Lines.size())
     Line.CancelledSurgeries.resize(instance.Lines.size());
   TSums sums;
@@ -166,19 +156,19 @@ TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, 
   // alone and calls nothing, so its sums stay in registers.
   const bool inTable = !instance.SortedNumbers.empty() &&
                        planned.TableHolds(instance.SortedNumbers.front(), instance.SortedNumbers.back());
-  for (const TInstanceData::Line *surgery = first; surgery != last;) {
+  for (size_t i = 0; i != end;) {
     if (inTable)
-      surgery = AddSurgeryLines<Sum>(
-          surgery, last, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums,
-          [&planned](const TInstanceData::Line &s) { return planned.FindInTable(s.SurgNum); }, events);
+      i = AddSurgeryLines<Sum>(
+          lines, i, end, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums,
+          [&planned](const TInstanceData::Line &s, size_t) { return planned.FindInTable(s.SurgNum); }, events);
     else
-      surgery = AddSurgeryLines<Sum>(
-          surgery, last, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums,
-          [&planned](const TInstanceData::Line &s) { return planned.Find(s.SurgNum); }, events);
-    if (surgery != last) {
+      i = AddSurgeryLines<Sum>(
+          lines, i, end, Line.DurationArray.data(), Line.CancelledSurgeries.data(), sums,
+          [&planned](const TInstanceData::Line &s, size_t) { return planned.Find(s.SurgNum); }, events);
+    if (i != end) {
       checkSums();
-      OtherInstanceLine(run, line, instance, size_t(surgery - first));
-      ++surgery;
+      OtherInstanceLine(run, line, instance, i);
+      ++i;
     }
   }
   checkSums();
@@ -192,6 +182,21 @@ TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, 
 }
 
 } // namespace
+
+void PutJudgedFigures(TLineOutcome &o, const TLineState &Line, int variant, bool overtimeVerdict) {
+  o.Variant = variant;
+  o.ORCapacity = kORCapacity;
+  o.Overtime = Line.Overtime;
+  o.IdleTime = Line.Idletime;
+  o.Scheduled = Line.CntJobsScheduled;
+  o.Cancelled = Line.NumberOfCancellations;
+  o.PlannedTime = Line.TotalTimePlanned;
+  o.CancelledTime = Line.TotalTimeCancelled;
+  o.ORs = Line.ORs;
+  o.CancelledSurgeries = std::span(Line.CancelledSurgeries.data(), size_t(Line.NumberOfCancellations));
+  o.UnknownSurgeries = Line.UnknownSurgeries;
+  o.ReasonOvertime = overtimeVerdict;
+}
 
 void ReportORCount(TCheckRun &run, const TSolutionLine &line, const TInstanceData &instance) {
   // First pass: the OR count. An unreadable one quotes the solution line.
@@ -263,18 +268,19 @@ bool PlansByLine(const TInstanceData &instance) {
   return true;
 }
 
-OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, const int64_t *ORs, int variant) {
+OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, const int64_t *ORs, int variant,
+                              bool *overtimeVerdict) {
   Line.DurationArray.assign(size_t(instance.NumORs), 0.0);
   if (Line.CancelledSurgeries.size() < instance.Lines.size())
     Line.CancelledSurgeries.resize(instance.Lines.size());
-  const TInstanceData::Line *const first = instance.Lines.data();
-  const auto orOf = [first, ORs](const TInstanceData::Line &surgery) { return int32_t(ORs[&surgery - first]); };
+  const TInstanceData::Line *const lines = instance.Lines.data();
+  const auto orOf = [ORs](const TInstanceData::Line &, size_t i) { return int32_t(ORs[i]); };
   TSums sums;
   if (instance.SumsExactInDoubles)
-    AddSurgeryLines<double>(first, first + instance.Lines.size(), Line.DurationArray.data(),
-                            Line.CancelledSurgeries.data(), sums, orOf, [] {});
+    AddSurgeryLines<double>(lines, 0, instance.Lines.size(), Line.DurationArray.data(), Line.CancelledSurgeries.data(),
+                            sums, orOf, [] {});
   else
-    AddSurgeryLines<Extended>(first, first + instance.Lines.size(), Line.DurationArray.data(),
+    AddSurgeryLines<Extended>(lines, 0, instance.Lines.size(), Line.DurationArray.data(),
                               Line.CancelledSurgeries.data(), sums, orOf, [] {});
   if (!SumsFinite(Line.DurationArray, sums.PlannedTime, sums.CancelledTime))
     ThrowFloatOverflow();
@@ -283,6 +289,9 @@ OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, c
   Line.TotalTimePlanned = sums.PlannedTime;
   Line.TotalTimeCancelled = sums.CancelledTime;
   AddUpORs(Line, kORCapacity);
-  bool overtimeVerdict = false;
-  return Verdict(Line, variant, overtimeVerdict);
+  bool reasonOvertime = false;
+  const OutcomeKind kind = Verdict(Line, variant, reasonOvertime);
+  if (overtimeVerdict)
+    *overtimeVerdict = reasonOvertime;
+  return kind;
 }

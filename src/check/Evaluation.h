@@ -41,36 +41,37 @@ struct TSums {
   double PlannedTime = 0, CancelledTime = 0;
 };
 
-// Adds up the readable surgery lines from p on, in line order, up to the
-// first other line or last (returned): each planned one's duration to its
+// Adds up the readable surgery lines[i] from i on, in line order, up to the
+// first other line or end (returned): each planned one's duration to its
 // OR's planned time in DurationArray and to the total planned, each
-// cancelled one's to the total cancelled, its number to cancelled. orOf(line)
-// is the OR that plans it, or -1; each() runs after each line. Each sum is
-// the stored double of Sum(stored) + Sum(duration): in extended precision,
-// or in doubles where that is the same (TInstanceData::SumsExactInDoubles).
+// cancelled one's to the total cancelled, its number to cancelled.
+// orOf(line, i) is the OR that plans lines[i], or -1; each() runs after each
+// line. Each sum is the stored double of Sum(stored) + Sum(duration): in
+// extended precision, or in doubles where that is the same
+// (TInstanceData::SumsExactInDoubles).
 template <class Sum, class OROf, class Each>
-const TInstanceData::Line *AddSurgeryLines(const TInstanceData::Line *p, const TInstanceData::Line *const last,
-                                           double *const DurationArray, int32_t *const cancelled, TSums &sums,
-                                           OROf &&orOf, Each &&each) {
+size_t AddSurgeryLines(const TInstanceData::Line *const lines, size_t i, const size_t end, double *const DurationArray,
+                       int32_t *const cancelled, TSums &sums, OROf &&orOf, Each &&each) {
   // The sums live in locals during the loop, so that calls between surgeries
   // do not make them go back and forth to memory.
   int32_t CntJobsScheduled = sums.Scheduled, NumberOfCancellations = sums.Cancelled;
   double TotalTimePlanned = sums.PlannedTime, TotalTimeCancelled = sums.CancelledTime;
-  for (; p != last && p->What == TInstanceData::Kind::Surgery; ++p) {
-    const Sum Duration = p->Duration;
-    const int32_t r = orOf(*p);
+  for (; i != end && lines[i].What == TInstanceData::Kind::Surgery; ++i) {
+    const TInstanceData::Line &line = lines[i];
+    const Sum Duration = line.Duration;
+    const int32_t r = orOf(line, i);
     if (r >= 0) {
       DurationArray[r] = double(DurationArray[r] + Duration);
       TotalTimePlanned = double(TotalTimePlanned + Duration);
       ++CntJobsScheduled;
     } else {
       TotalTimeCancelled = double(TotalTimeCancelled + Duration);
-      cancelled[NumberOfCancellations++] = p->SurgNum;
+      cancelled[NumberOfCancellations++] = line.SurgNum;
     }
     each();
   }
   sums = {CntJobsScheduled, NumberOfCancellations, TotalTimePlanned, TotalTimeCancelled};
-  return p;
+  return i;
 }
 
 // One solution line, as the run hands it to the evaluation.
@@ -107,4 +108,11 @@ bool PlansByLine(const TInstanceData &instance);
 // planned times, counts, sums, overtime, idle time), and its kind, exactly
 // as EvaluateSchedule gives them. Throws PlatformError where a sum goes
 // beyond the range of a double (evaluated as a line, it ends the run).
-OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, const int64_t *ORs, int variant);
+// With overtimeVerdict, whether an invalid line is so for its overtime.
+OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, const int64_t *ORs, int variant,
+                              bool *overtimeVerdict = nullptr);
+
+// A judged line's figures into its outcome: the variant, the row's figures,
+// the ORs (Line.ORs, once set), the cancelled and unknown surgeries and the
+// reason of a verdict. The kind and what names the line are the caller's.
+void PutJudgedFigures(TLineOutcome &o, const TLineState &Line, int variant, bool overtimeVerdict);

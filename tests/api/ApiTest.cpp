@@ -1,5 +1,7 @@
 #include "varnolt/varnolt.h"
 
+#include "OutcomeFacts.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,32 +38,6 @@ Schedule RandomSchedule(std::mt19937 &random, int32_t ors, int surgeries) {
       schedule[size_t(r)].push_back(k);
   }
   return schedule;
-}
-
-// Every field the outcome carries, in one comparable text.
-std::string Facts(const Outcome &o) {
-  std::string s = std::string(varnolt::KindName(o.kind)) + " " + o.variant + " " + std::to_string(o.overtime) + " " +
-                  std::to_string(o.idle_time) + " " + std::to_string(o.scheduled) + " " + std::to_string(o.cancelled) +
-                  " " + std::to_string(o.planned_time) + " " + std::to_string(o.cancelled_time) +
-                  " reason=" + o.reason + " |";
-  for (const auto &OR : o.ors) {
-    s += " " + std::to_string(OR.or_) + ":" + std::to_string(OR.planned_time) + "[";
-    for (int32_t n : OR.surgeries)
-      s += std::to_string(n) + ",";
-    s += "]";
-  }
-  for (const auto *list : {&o.cancelled_surgeries, &o.unknown_surgeries, &o.over_capacity}) {
-    s += " |";
-    for (int32_t n : *list)
-      s += " " + std::to_string(n);
-  }
-  for (const auto &d : o.surgeries)
-    s += " dup" + std::to_string(d.surgery) + "x" + std::to_string(d.ors.size());
-  for (const auto &u : o.unreadable)
-    s += " unreadable" + std::to_string(u.instance_line) + ":" + u.text;
-  for (const std::string &line : o.Log())
-    s += " log:" + line;
-  return s;
 }
 
 TEST(Evaluate, ReusedOutcomeHoldsNothingOfTheLineBefore) {

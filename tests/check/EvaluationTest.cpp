@@ -283,10 +283,9 @@ std::vector<double> SumsIn(const std::vector<TInstanceData::Line> &lines, const 
   std::vector<double> durations(orCount, 0.0);
   std::vector<int32_t> cancelled(lines.size());
   TSums sums;
-  const TInstanceData::Line *const first = lines.data();
   AddSurgeryLines<Sum>(
-      first, first + lines.size(), durations.data(), cancelled.data(), sums,
-      [&](const TInstanceData::Line &line) { return ORs[size_t(&line - first)]; }, [] {});
+      lines.data(), 0, lines.size(), durations.data(), cancelled.data(), sums,
+      [&](const TInstanceData::Line &, size_t i) { return ORs[i]; }, [] {});
   durations.push_back(sums.PlannedTime);
   durations.push_back(sums.CancelledTime);
   return durations;
