@@ -159,6 +159,7 @@ struct TEvaluator {
   TInstanceCache Cache{false};
   TLineState Line;
   std::vector<int64_t> LineORs; // the OR of each instance line, for JudgeByLine()
+  TLineOutcome Judged;          // its outcome: the fields it sets, the others as made
   Outcome Scratch;
 };
 
@@ -232,7 +233,7 @@ bool JudgeByLine(TEvaluator &e, const Instance::Data &data, const TScheduleLists
     return false;
   TLineState &Line = e.Line;
   bool overtimeVerdict = false;
-  TLineOutcome o;
+  TLineOutcome &o = e.Judged;
   try {
     o.Kind = JudgePlannedLines(Line, engine, e.LineORs.data(), variant, &overtimeVerdict);
   } catch (const PlatformError &) {
