@@ -59,6 +59,22 @@ std::shared_ptr<Instance::Data> Describe(std::shared_ptr<const TInstanceData> en
   return data;
 }
 
+// OR r's figures, from its planned time.
+void TakeORFigures(OROutcome &to, size_t r, double plannedTime, int32_t capacity) {
+  const TOROutcome OR{{}, plannedTime};
+  to.or_ = int32_t(r) + 1;
+  to.planned_time = plannedTime;
+  to.overtime = OR.Overtime(capacity);
+  to.idle_time = OR.IdleTime(capacity);
+}
+
+// The reason of an invalid line, none for another.
+void TakeReason(Outcome &out, OutcomeKind kind, bool reasonOvertime) {
+  const std::string_view reason = kind != OutcomeKind::Invalid ? "" : reasonOvertime ? "overtime" : "cancelled";
+  if (out.reason != reason) // a reused outcome mostly has it already
+    out.reason = reason;
+}
+
 // A line's outcome into out: with figuresOnly, without the ORs' lists of
 // surgeries and the lists of cancelled and unknown ones; with orLists false,
 // without the ORs' lists only.
@@ -66,19 +82,13 @@ void TakeFigures(const TLineOutcome &o, varnolt::Outcome &out, bool figuresOnly,
   out.kind = o.Kind == OutcomeKind::Result    ? Kind::Result
              : o.Kind == OutcomeKind::Invalid ? Kind::Invalid
                                               : Kind::Duplicate;
-  const std::string_view reason = o.Kind != OutcomeKind::Invalid ? "" : o.ReasonOvertime ? "overtime" : "cancelled";
-  if (out.reason != reason) // a reused outcome mostly has it already
-    out.reason = reason;
+  TakeReason(out, o.Kind, o.ReasonOvertime);
   out.ors.resize(o.ORs.size());
   for (size_t r = 0; r < o.ORs.size(); ++r) {
     const TOROutcome &OR = o.ORs[r];
-    OROutcome &to = out.ors[r];
-    to.or_ = int32_t(r) + 1;
     if (!figuresOnly && orLists)
-      to.surgeries.assign(OR.Surgeries.begin(), OR.Surgeries.end());
-    to.planned_time = OR.PlannedTime;
-    to.overtime = OR.Overtime(o.ORCapacity);
-    to.idle_time = OR.IdleTime(o.ORCapacity);
+      out.ors[r].surgeries.assign(OR.Surgeries.begin(), OR.Surgeries.end());
+    TakeORFigures(out.ors[r], r, OR.PlannedTime, o.ORCapacity);
   }
   if (o.Kind == OutcomeKind::Duplicate) {
     out.surgeries.resize(o.Duplicates.size());
@@ -159,7 +169,6 @@ struct TEvaluator {
   TInstanceCache Cache{false};
   TLineState Line;
   std::vector<int64_t> LineORs; // the OR of each instance line, for JudgeByLine()
-  TLineOutcome Judged;          // its outcome: the fields it sets, the others as made
   Outcome Scratch;
 };
 
@@ -233,18 +242,29 @@ bool JudgeByLine(TEvaluator &e, const Instance::Data &data, const TScheduleLists
     return false;
   TLineState &Line = e.Line;
   bool overtimeVerdict = false;
-  TLineOutcome &o = e.Judged;
+  OutcomeKind kind;
   try {
-    o.Kind = JudgePlannedLines(Line, engine, e.LineORs.data(), variant, &overtimeVerdict);
+    kind = JudgePlannedLines(Line, engine, e.LineORs.data(), variant, &overtimeVerdict);
   } catch (const PlatformError &) {
     return false;
   }
-  Line.ORs.resize(ORs);
-  for (size_t r = 0; r < ORs; ++r)
-    Line.ORs[r] = {schedule[r], Line.DurationArray[r]};
-  PutJudgedFigures(o, Line, variant, overtimeVerdict);
-  TakeFigures(o, out, figuresOnly, false); // the lists are there
-  // Line.ORs point into the caller's schedule until the next line sets them.
+  // What TakeFigures() takes from the line's outcome, here from the line.
+  out.kind = kind == OutcomeKind::Invalid ? Kind::Invalid : Kind::Result;
+  TakeReason(out, kind, overtimeVerdict);
+  out.overtime = Line.Overtime;
+  out.idle_time = Line.Idletime;
+  out.scheduled = Line.CntJobsScheduled;
+  out.cancelled = Line.NumberOfCancellations;
+  out.planned_time = Line.TotalTimePlanned;
+  out.cancelled_time = Line.TotalTimeCancelled;
+  for (size_t r = 0; r < ORs; ++r) {
+    TakeORFigures(out.ors[r], r, Line.DurationArray[r], kORCapacity);
+    if (kind == OutcomeKind::Invalid && overtimeVerdict && Line.DurationArray[r] > kORCapacity)
+      out.over_capacity.push_back(int32_t(r) + 1);
+  }
+  if (!figuresOnly) // no unknown surgeries here
+    out.cancelled_surgeries.assign(Line.CancelledSurgeries.data(),
+                                   Line.CancelledSurgeries.data() + Line.NumberOfCancellations);
   return true;
 }
 
@@ -256,21 +276,8 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
   if (options.decimal_separator != '.' && options.decimal_separator != ',')
     throw std::invalid_argument("the decimal separator is '.' or ','");
   TEvaluator &e = ThisThreadsEvaluator();
-  TMemoryHost &host = e.Host;
   const Instance::Data &data = instance.Internal();
   const TInstanceData &engine = *data.Engine;
-  if (host.FileUtf8 != options.file) {
-    host.FileUtf8 = options.file;
-    host.Entry = FromUtf8(options.file);
-  }
-  host.Variant = variant == Variant::A ? 0 : 1;
-  host.Separator = QChar(char16_t(options.decimal_separator));
-  host.Out = &out;
-  host.FiguresOnly = figuresOnly;
-  host.ORLists = orLists;
-  host.RiskOut = risk ? risk->Out : nullptr;
-  if (risk)
-    host.RiskSettings = risk->Settings;
   Reset(out);
   if (out.instance != data.Name) // a reused outcome keeps them from call to call
     out.instance = data.Name;
@@ -278,8 +285,23 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
     out.file = options.file;
   out.variant = variant == Variant::A ? 'A' : 'B';
   out.decimal_separator = options.decimal_separator;
-  if (byLine && !risk && JudgeByLine(e, data, schedule, host.Variant, out, figuresOnly, orLists))
+  const int variantIndex = variant == Variant::A ? 0 : 1;
+  if (byLine && !risk && JudgeByLine(e, data, schedule, variantIndex, out, figuresOnly, orLists))
     return;
+
+  TMemoryHost &host = e.Host;
+  if (host.FileUtf8 != options.file) {
+    host.FileUtf8 = options.file;
+    host.Entry = FromUtf8(options.file);
+  }
+  host.Variant = variantIndex;
+  host.Separator = QChar(char16_t(options.decimal_separator));
+  host.Out = &out;
+  host.FiguresOnly = figuresOnly;
+  host.ORLists = orLists;
+  host.RiskOut = risk ? risk->Out : nullptr;
+  if (risk)
+    host.RiskSettings = risk->Settings;
 
   TCheckRun run(host, host, e.Cache);
   run.LogText = false;

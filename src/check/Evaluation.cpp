@@ -66,8 +66,18 @@ void Judge(TCheckRun &run, TLineState &Line, const TSolutionLine &line, const TI
   bool overtimeVerdict = false;
   TLineOutcome o = LineOutcome(run, Verdict(Line, variant, overtimeVerdict), line);
   o.InstanceData = &instance;
-  PutJudgedFigures(o, Line, variant, overtimeVerdict);
+  o.Variant = variant;
   o.ORCapacity = run.ORCapacity;
+  o.Overtime = Line.Overtime;
+  o.IdleTime = Line.Idletime;
+  o.Scheduled = Line.CntJobsScheduled;
+  o.Cancelled = Line.NumberOfCancellations;
+  o.PlannedTime = Line.TotalTimePlanned;
+  o.CancelledTime = Line.TotalTimeCancelled;
+  o.ORs = Line.ORs;
+  o.CancelledSurgeries = std::span(Line.CancelledSurgeries.data(), size_t(Line.NumberOfCancellations));
+  o.UnknownSurgeries = Line.UnknownSurgeries;
+  o.ReasonOvertime = overtimeVerdict;
   // The row reads the separator as it is now; the entry's name comes last, as the row is written.
   if (o.Kind == OutcomeKind::Result)
     o.DecimalSeparator = run.Host.RowDecimalSeparator();
@@ -182,21 +192,6 @@ TSums AddSurgeries(TCheckRun &run, TLineState &Line, const TSolutionLine &line, 
 }
 
 } // namespace
-
-void PutJudgedFigures(TLineOutcome &o, const TLineState &Line, int variant, bool overtimeVerdict) {
-  o.Variant = variant;
-  o.ORCapacity = kORCapacity;
-  o.Overtime = Line.Overtime;
-  o.IdleTime = Line.Idletime;
-  o.Scheduled = Line.CntJobsScheduled;
-  o.Cancelled = Line.NumberOfCancellations;
-  o.PlannedTime = Line.TotalTimePlanned;
-  o.CancelledTime = Line.TotalTimeCancelled;
-  o.ORs = Line.ORs;
-  o.CancelledSurgeries = std::span(Line.CancelledSurgeries.data(), size_t(Line.NumberOfCancellations));
-  o.UnknownSurgeries = Line.UnknownSurgeries;
-  o.ReasonOvertime = overtimeVerdict;
-}
 
 void ReportORCount(TCheckRun &run, const TSolutionLine &line, const TInstanceData &instance) {
   // First pass: the OR count. An unreadable one quotes the solution line.

@@ -111,8 +111,3 @@ bool PlansByLine(const TInstanceData &instance);
 // With overtimeVerdict, whether an invalid line is so for its overtime.
 OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, const int64_t *ORs, int variant,
                               bool *overtimeVerdict = nullptr);
-
-// A judged line's figures into its outcome: the variant, the row's figures,
-// the ORs (Line.ORs, once set), the cancelled and unknown surgeries and the
-// reason of a verdict. The kind and what names the line are the caller's.
-void PutJudgedFigures(TLineOutcome &o, const TLineState &Line, int variant, bool overtimeVerdict);
