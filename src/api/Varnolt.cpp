@@ -68,6 +68,18 @@ void TakeORFigures(OROutcome &to, size_t r, double plannedTime, int32_t capacity
   to.idle_time = OR.IdleTime(capacity);
 }
 
+// A line judged by its instance's lines: its kind and row figures into out
+// (an Outcome, or a population's TLineFigures).
+template <class Figures> void TakeLineFigures(Figures &out, OutcomeKind kind, const TLineState &Line) {
+  out.kind = kind == OutcomeKind::Invalid ? Kind::Invalid : Kind::Result;
+  out.overtime = Line.Overtime;
+  out.idle_time = Line.Idletime;
+  out.scheduled = Line.CntJobsScheduled;
+  out.cancelled = Line.NumberOfCancellations;
+  out.planned_time = Line.TotalTimePlanned;
+  out.cancelled_time = Line.TotalTimeCancelled;
+}
+
 // The reason of an invalid line, none for another.
 void TakeReason(Outcome &out, OutcomeKind kind, bool reasonOvertime) {
   const std::string_view reason = kind != OutcomeKind::Invalid ? "" : reasonOvertime ? "overtime" : "cancelled";
@@ -249,14 +261,8 @@ bool JudgeByLine(TEvaluator &e, const Instance::Data &data, const TScheduleLists
     return false;
   }
   // What TakeFigures() takes from the line's outcome, here from the line.
-  out.kind = kind == OutcomeKind::Invalid ? Kind::Invalid : Kind::Result;
+  TakeLineFigures(out, kind, Line);
   TakeReason(out, kind, overtimeVerdict);
-  out.overtime = Line.Overtime;
-  out.idle_time = Line.Idletime;
-  out.scheduled = Line.CntJobsScheduled;
-  out.cancelled = Line.NumberOfCancellations;
-  out.planned_time = Line.TotalTimePlanned;
-  out.cancelled_time = Line.TotalTimeCancelled;
   for (size_t r = 0; r < ORs; ++r) {
     TakeORFigures(out.ors[r], r, Line.DurationArray[r], kORCapacity);
     if (kind == OutcomeKind::Invalid && overtimeVerdict && Line.DurationArray[r] > kORCapacity)
@@ -357,13 +363,7 @@ bool EvaluateByLine(const Instance &instance, const int64_t *ORs, Variant varian
   } catch (const PlatformError &) {
     return false;
   }
-  out.kind = kind == OutcomeKind::Invalid ? Kind::Invalid : Kind::Result;
-  out.overtime = Line.Overtime;
-  out.idle_time = Line.Idletime;
-  out.scheduled = Line.CntJobsScheduled;
-  out.cancelled = Line.NumberOfCancellations;
-  out.planned_time = Line.TotalTimePlanned;
-  out.cancelled_time = Line.TotalTimeCancelled;
+  TakeLineFigures(out, kind, Line);
   out.or_planned_time = Line.DurationArray;
   return true;
 }
