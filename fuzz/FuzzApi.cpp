@@ -4,7 +4,9 @@
 // std::invalid_argument, a failure varnolt::Error. What is judged must hold
 // together: every readable surgery line counted once as scheduled or
 // cancelled, one OR object per OR, the log lines there, every risk figure
-// finite, and an outcome evaluated into reused storage the same as a fresh one.
+// finite, an outcome evaluated into reused storage the same as a fresh one,
+// and a line judged by its instance's lines the same as a run of it.
+#include "api/ApiInternal.h"
 #include "varnolt/varnolt.h"
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -57,7 +60,8 @@ private:
 bool Same(const varnolt::Outcome &a, const varnolt::Outcome &b) {
   if (a.kind != b.kind || a.ors.size() != b.ors.size() || a.Log() != b.Log() ||
       a.cancelled_surgeries != b.cancelled_surgeries || a.unknown_surgeries != b.unknown_surgeries ||
-      a.over_capacity != b.over_capacity || a.surgeries.size() != b.surgeries.size())
+      a.over_capacity != b.over_capacity || a.surgeries.size() != b.surgeries.size() || a.scheduled != b.scheduled ||
+      a.cancelled != b.cancelled || a.reason != b.reason)
     return false;
   for (size_t r = 0; r < a.ors.size(); ++r)
     if (a.ors[r].surgeries != b.ors[r].surgeries ||
@@ -65,7 +69,20 @@ bool Same(const varnolt::Outcome &a, const varnolt::Outcome &b) {
       return false;
   return std::memcmp(&a.overtime, &b.overtime, sizeof(double)) == 0 &&
          std::memcmp(&a.idle_time, &b.idle_time, sizeof(double)) == 0 &&
-         std::memcmp(&a.planned_time, &b.planned_time, sizeof(double)) == 0;
+         std::memcmp(&a.planned_time, &b.planned_time, sizeof(double)) == 0 &&
+         std::memcmp(&a.cancelled_time, &b.cancelled_time, sizeof(double)) == 0;
+}
+
+// The line as a run of it judges it: its outcome, or its failure's message.
+std::string AsRun(const varnolt::Instance &instance, const varnolt::Schedule &schedule, varnolt::Variant variant,
+                  varnolt::Outcome &out) {
+  try {
+    varnolt::EvaluateLists(instance, varnolt::TScheduleLists(schedule), variant, out, {"fuzz.sol"}, nullptr, false,
+                           true, false);
+    return "";
+  } catch (const varnolt::Error &failure) {
+    return failure.what();
+  }
 }
 
 } // namespace
@@ -93,8 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           number = in.Number();
       }
       const varnolt::Variant variant = in.Byte() & 1 ? varnolt::Variant::A : varnolt::Variant::B;
+      varnolt::Outcome run;
+      const std::string runFailure = AsRun(instance, schedule, variant, run);
       try {
         const varnolt::Outcome o = varnolt::Evaluate(instance, schedule, variant, {"fuzz.sol"});
+        Require(runFailure.empty() && Same(o, run));
         Require(o.ors.size() == size_t(instance.Ors()));
         Require(!o.Log().empty());
         varnolt::Evaluate(instance, schedule, variant, reused, {"fuzz.sol"});
@@ -111,8 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
           Require(std::isfinite(r.mean) && std::isfinite(r.sd) && std::isfinite(r.p_overtime) &&
                   std::isfinite(r.expected_overtime) && std::isfinite(r.expected_idle_time) && std::isfinite(r.p10) &&
                   std::isfinite(r.p90) && std::isfinite(r.mc.expected_overtime));
-      } catch (const varnolt::Error &) {
+      } catch (const varnolt::Error &failure) {
         // The line's run-ending failure: fewer lists than ORs, a negative OR count, an overflow.
+        Require(runFailure == failure.what());
       }
     }
   } catch (const std::invalid_argument &) {
