@@ -80,11 +80,10 @@ template <class Figures> void TakeLineFigures(Figures &out, OutcomeKind kind, co
   out.cancelled_time = Line.TotalTimeCancelled;
 }
 
-// The reason of an invalid line, none for another.
+// The reason of an invalid line (another has none: Reset() leaves it empty).
 void TakeReason(Outcome &out, OutcomeKind kind, bool reasonOvertime) {
-  const std::string_view reason = kind != OutcomeKind::Invalid ? "" : reasonOvertime ? "overtime" : "cancelled";
-  if (out.reason != reason) // a reused outcome mostly has it already
-    out.reason = reason;
+  if (kind == OutcomeKind::Invalid)
+    out.reason = reasonOvertime ? "overtime" : "cancelled";
 }
 
 // A line's outcome into out: with figuresOnly, without the ORs' lists of
@@ -184,7 +183,9 @@ struct TEvaluator {
   Outcome Scratch;
 };
 
-// Out of line, so that a caller looks the thread's storage up once.
+// Out of line, so that a caller looks the thread's storage up once instead
+// of at each use (a shared library's thread-local storage costs a call):
+// about 10% of an evaluation in a local search.
 [[gnu::noinline]] TEvaluator &ThisThreadsEvaluator() {
   thread_local TEvaluator evaluator;
   return evaluator;
@@ -197,6 +198,7 @@ void Reset(Outcome &out) {
   // The ORs keep their lists' storage: the outcome sets their number.
   out.cancelled_surgeries.clear();
   out.unknown_surgeries.clear();
+  out.reason.clear();
   out.over_capacity.clear();
   out.surgeries.clear();
   out.unreadable.clear();
@@ -231,10 +233,10 @@ bool PlanLines(const Instance::Data &data, const TScheduleLists &schedule, const
 }
 
 // A solver's inner loop evaluates one schedule after another on the same
-// instance; judging them here is about twice as fast as a run of the line
-// (no run to set up, no schedule to build, each list copied as it is
-// looked up), and gives the same outcome (see the test that compares the
-// two). For an instance that evaluates by line and a schedule that plans
+// instance; judging them here takes about 0.6 of the time of a run of the
+// line in a local search (no run to set up, no schedule to build, each list
+// copied as it is looked up), and gives the same outcome (see the test that
+// compares the two). For an instance that evaluates by line and a schedule that plans
 // each number at most once and only the instance's: the line's outcome into
 // out, as EvaluateLists() gives it without risk. False for any other
 // schedule, or where a sum goes beyond the range (the line's run gives its
@@ -265,7 +267,7 @@ bool JudgeByLine(TEvaluator &e, const Instance::Data &data, const TScheduleLists
   TakeReason(out, kind, overtimeVerdict);
   for (size_t r = 0; r < ORs; ++r) {
     TakeORFigures(out.ors[r], r, Line.DurationArray[r], kORCapacity);
-    if (kind == OutcomeKind::Invalid && overtimeVerdict && Line.DurationArray[r] > kORCapacity)
+    if (overtimeVerdict && Line.DurationArray[r] > kORCapacity) // an invalid line's
       out.over_capacity.push_back(int32_t(r) + 1);
   }
   if (!figuresOnly) // no unknown surgeries here
@@ -285,10 +287,8 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
   const Instance::Data &data = instance.Internal();
   const TInstanceData &engine = *data.Engine;
   Reset(out);
-  if (out.instance != data.Name) // a reused outcome keeps them from call to call
-    out.instance = data.Name;
-  if (out.file != options.file)
-    out.file = options.file;
+  out.instance = data.Name;
+  out.file = options.file;
   out.variant = variant == Variant::A ? 'A' : 'B';
   out.decimal_separator = options.decimal_separator;
   const int variantIndex = variant == Variant::A ? 0 : 1;
@@ -346,7 +346,6 @@ void EvaluateLists(const Instance &instance, const TScheduleLists &schedule, Var
     EvaluateSchedule(run, e.Line, line, engine, unique);
   } catch (const PlatformError &failure) {
     out.ors.clear();
-    out.reason.clear();
     ThrowError(failure);
   }
 }

@@ -271,13 +271,12 @@ OutcomeKind JudgePlannedLines(TLineState &Line, const TInstanceData &instance, c
   const TInstanceData::Line *const lines = instance.Lines.data();
   const auto orOf = [ORs](const TInstanceData::Line &, size_t i) { return int32_t(ORs[i]); };
   TSums sums;
-  // Every line is a surgery's (PlansByLine()).
   if (instance.SumsExactInDoubles)
-    AddSurgeryLines<double, true>(lines, 0, instance.Lines.size(), Line.DurationArray.data(),
-                                  Line.CancelledSurgeries.data(), sums, orOf, [] {});
+    AddSurgeryLines<double>(lines, 0, instance.Lines.size(), Line.DurationArray.data(), Line.CancelledSurgeries.data(),
+                            sums, orOf, [] {});
   else
-    AddSurgeryLines<Extended, true>(lines, 0, instance.Lines.size(), Line.DurationArray.data(),
-                                    Line.CancelledSurgeries.data(), sums, orOf, [] {});
+    AddSurgeryLines<Extended>(lines, 0, instance.Lines.size(), Line.DurationArray.data(),
+                              Line.CancelledSurgeries.data(), sums, orOf, [] {});
   if (!SumsFinite(Line.DurationArray, sums.PlannedTime, sums.CancelledTime))
     ThrowFloatOverflow();
   Line.CntJobsScheduled = sums.Scheduled;

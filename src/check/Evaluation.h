@@ -48,16 +48,15 @@ struct TSums {
 // orOf(line, i) is the OR that plans lines[i], or -1; each() runs after each
 // line. Each sum is the stored double of Sum(stored) + Sum(duration): in
 // extended precision, or in doubles where that is the same
-// (TInstanceData::SumsExactInDoubles). With AllSurgeries, the lines are not
-// looked at for another kind: the caller knows them all to be surgeries.
-template <class Sum, bool AllSurgeries = false, class OROf, class Each>
+// (TInstanceData::SumsExactInDoubles).
+template <class Sum, class OROf, class Each>
 size_t AddSurgeryLines(const TInstanceData::Line *const lines, size_t i, const size_t end, double *const DurationArray,
                        int32_t *const cancelled, TSums &sums, OROf &&orOf, Each &&each) {
   // The sums live in locals during the loop, so that calls between surgeries
   // do not make them go back and forth to memory.
   int32_t CntJobsScheduled = sums.Scheduled, NumberOfCancellations = sums.Cancelled;
   double TotalTimePlanned = sums.PlannedTime, TotalTimeCancelled = sums.CancelledTime;
-  for (; i != end && (AllSurgeries || lines[i].What == TInstanceData::Kind::Surgery); ++i) {
+  for (; i != end && lines[i].What == TInstanceData::Kind::Surgery; ++i) {
     const TInstanceData::Line &line = lines[i];
     const Sum Duration = line.Duration;
     const int32_t r = orOf(line, i);
