@@ -28,6 +28,7 @@
 #include <cmath>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -303,62 +304,50 @@ public:
   }
 
 private:
-  // The line's sums, added up again as the check adds them: each instance
-  // surgery line in order, in extended precision, rounded as it is stored.
+  // The line's sums, added up again as the check adds them (an unreadable
+  // line between the surgeries is the run's message; it goes on after it).
   bool GivesTheSameTimes(const TLineOutcome &o, const TInstanceData &data) {
     if (data.ORCountReadable && size_t(data.NumORs) != o.ORs.size())
       return false;
     orOf_.clear();
     for (size_t r = 0; r < o.ORs.size(); ++r)
       for (const int32_t number : o.ORs[r].Surgeries)
-        orOf_.emplace(number, r);
+        orOf_.emplace(number, int32_t(r));
     planned_.assign(o.ORs.size(), 0.0);
-    double total = 0, cancelledTime = 0;
-    int32_t scheduled = 0, cancelled = 0;
-    for (const TInstanceData::Line &line : data.Lines) {
-      if (line.What != TInstanceData::Kind::Surgery)
-        continue;
-      const Extended duration = line.Duration;
+    cancelled_.resize(data.Lines.size());
+    const auto orOf = [this](const TInstanceData::Line &line, size_t) {
       const auto found = orOf_.find(line.SurgNum);
-      if (found != orOf_.end()) {
-        planned_[found->second] = double(planned_[found->second] + duration);
-        total = double(total + duration);
-        ++scheduled;
-      } else {
-        cancelledTime = double(cancelledTime + duration);
-        ++cancelled;
-      }
-    }
+      return found != orOf_.end() ? found->second : -1;
+    };
+    TSums sums;
+    for (size_t i = 0; i < data.Lines.size(); ++i)
+      i = AddSurgeryLines<Extended>(data.Lines.data(), i, data.Lines.size(), planned_.data(), cancelled_.data(), sums,
+                                    orOf, [] {});
     for (size_t r = 0; r < o.ORs.size(); ++r)
       if (planned_[r] != o.ORs[r].PlannedTime)
         return false;
-    return total == o.PlannedTime && cancelledTime == o.CancelledTime && scheduled == o.Scheduled &&
-           cancelled == o.Cancelled;
+    return sums.PlannedTime == o.PlannedTime && sums.CancelledTime == o.CancelledTime &&
+           sums.Scheduled == o.Scheduled && sums.Cancelled == o.Cancelled;
   }
 
   TInstanceStore store_;
-  std::unordered_map<int32_t, size_t> orOf_;
+  std::unordered_map<int32_t, int32_t> orOf_;
   std::vector<double> planned_;
+  std::vector<int32_t> cancelled_;
 };
 
 // A sampled OR's note on heavy tails rests on the instance's spreads, which
 // the saved figures do not show: it is worked out from the instance read again.
 void NoteHeavyTails(const TLineOutcome &o, const TInstanceData &data, TLineRisk &risk) {
-  std::unordered_map<int32_t, double> widest; // per number, the largest random spread
+  std::unordered_set<int32_t> heavy; // the numbers of a line with such a spread
   for (const TInstanceData::Line &line : data.Lines)
-    if (line.What == TInstanceData::Kind::Surgery) {
-      const double s = std::fabs(line.P2);
-      if (s * s >= kLeastRandomSpreadSquared) {
-        double &w = widest[line.SurgNum];
-        w = std::max(w, s);
-      }
-    }
+    if (line.What == TInstanceData::Kind::Surgery && std::fabs(line.P2) > kHeavyTailSpread)
+      heavy.insert(line.SurgNum);
   for (size_t r = 0; r < risk.ORs.size() && r < o.ORs.size(); ++r) {
     if (!risk.ORs[r].HasMc)
       continue;
     for (const int32_t number : o.ORs[r].Surgeries) {
-      const auto found = widest.find(number);
-      if (found != widest.end() && found->second > kHeavyTailSpread) {
+      if (heavy.count(number)) {
         risk.ORs[r].Note = risk.ORs[r].Note | ERiskNote::HeavyTail;
         risk.Note = risk.Note | ERiskNote::HeavyTail;
         break;
