@@ -10,17 +10,17 @@
 #include <functional>
 #include <vector>
 
-// The one-line progress display on a terminal's standard error: the file
-// being checked, the share of all input bytes done, the lines per second
-// and the time left, e.g. "clean.sol (2 of 6)  41%  12,400 lines/s  about
-// 35 s left". Redrawn at most ten times a second and erased before
-// anything else is written to the terminal.
 // What the workers of a run over several threads have read so far, for
 // the one progress line.
 struct TProgressCounters {
   std::atomic<int64_t> Bytes{0}, Lines{0};
 };
 
+// The one-line progress display on a terminal's standard error: the file
+// being checked, the share of all input bytes done, the lines per second
+// and the time left, e.g. "clean.sol (2 of 6)  41%  12,400 lines/s  about
+// 35 s left". Redrawn at most ten times a second and erased before
+// anything else is written to the terminal.
 class TProgress {
 public:
   struct TFile {
